@@ -1,0 +1,1 @@
+// quib.js — the floating page.
