@@ -1,1 +1,249 @@
-// quib.js — the floating page.
+// quib.js — the floating page: the user's quib idling at the screen's edge,
+// and the visits of colleagues' notices, polled from the backend every 3 s.
+
+const CLAVE_HISTORIAL = "tembrel.historial";
+const CLAVE_PERFIL = "tembrel.perfil";
+const CLAVE_LATIDO = "tembrel.latido";
+const CLAVE_ERROR = "tembrel.errorQuib";
+const MAX_HISTORIAL = 300;
+const PARTICULAS = 28;
+
+// Effect key to the emoji its particles show; any other key shows a party popper.
+const EMOJI = {
+  globos: "🎈",
+  flores: "💐",
+  regalo: "🎁",
+  confeti: "🎊",
+  pastel: "🎂",
+  navidad: "🎄",
+  muertos: "🌼",
+  biblia: "📖",
+  amigo: "🤝",
+  padre: "👔",
+  madre: "🌷",
+};
+const EMOJI_OTRO = "🎉";
+
+const cv = document.getElementById("cv");
+const ctx = cv.getContext("2d");
+const burbuja = document.getElementById("burbuja");
+const contador = document.getElementById("n");
+const marco = window.__SHELL__;
+const canal = new BroadcastChannel("tembrel");
+
+let visita = null;
+let t0 = 0;
+let sinLeer = 0;
+let efectos = [];
+let ocupado = false;
+
+// Seconds on the page clock, the same clock as the animation frames.
+function ahora() {
+  return performance.now() / 1000;
+}
+
+// A stored value that is absent, null or not JSON reads as nothing, so a
+// damaged key never stops the page.
+function leerJSON(clave) {
+  try {
+    return JSON.parse(localStorage.getItem(clave));
+  } catch (e) {
+    return null;
+  }
+}
+
+function perfil() {
+  const p = leerJSON(CLAVE_PERFIL);
+  return p !== null && typeof p === "object" ? p : {};
+}
+
+function historial() {
+  const h = leerJSON(CLAVE_HISTORIAL);
+  return Array.isArray(h) ? h : [];
+}
+
+function esc(s) {
+  return String(s).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+}
+
+// Shows and stores one message row. A failure here (local storage refusing
+// the history, say) is left to the caller, so that the whole answer is
+// neither marked delivered nor lost.
+function recibir(m) {
+  const p = m.perfiles || {};
+  const texto = m.texto || "";
+  const animo = QuibDibujo.detectar(texto);
+  const segundos = Math.min(14, 5 + texto.length / 14);
+  visita = {
+    estilo: p.estilo || "Pixel",
+    disfraz: p.disfraz || "ninguno",
+    animo,
+    hasta: ahora() + segundos,
+  };
+  t0 = ahora();
+
+  const nombre = p.nombre || "Alguien";
+  burbuja.innerHTML = "<b>" + esc(nombre) + "</b>" + esc(texto);
+  burbuja.classList.add("on");
+
+  if (m.efecto) {
+    const e = EMOJI[m.efecto] || EMOJI_OTRO;
+    efectos = [];
+    for (let i = 0; i < PARTICULAS; i++) {
+      efectos.push({
+        x: Math.random(),
+        v: 0.15 + 0.25 * Math.random(),
+        f: Math.random(),
+        e,
+        s: 18 + 14 * Math.random(),
+      });
+    }
+  }
+
+  sinLeer += 1;
+  contador.textContent = String(sinLeer);
+  contador.style.display = "block";
+
+  const entrada = { id: m.id, de: nombre };
+  if (m.perfiles) entrada.estilo = m.perfiles.estilo;
+  entrada.texto = m.texto === undefined ? null : m.texto;
+  entrada.efecto = m.efecto === undefined ? null : m.efecto;
+  entrada.cuando = Date.now();
+  entrada.sedeta = m.sedetas && m.sedetas.codigo !== undefined ? m.sedetas.codigo : null;
+  const h = historial();
+  h.push(entrada);
+  localStorage.setItem(CLAVE_HISTORIAL, JSON.stringify(h.slice(-MAX_HISTORIAL)));
+
+  canal.postMessage({ tipo: "historial" });
+}
+
+// One poll. Rows are shown and stored before they are marked delivered: if
+// the mark fails they come again, which is better than losing them.
+async function consultar() {
+  if (ocupado || !Nube.sesion) return;
+  ocupado = true;
+  try {
+    const filas = await Nube.pendientes();
+    if (Array.isArray(filas) && filas.length > 0) {
+      for (const m of filas) recibir(m);
+      await Nube.marcarEntregados(filas.map((m) => m.id));
+    }
+  } catch (e) {
+    // A failed poll shows nothing; the next tick tries again.
+  } finally {
+    ocupado = false;
+  }
+}
+
+function cuadro(ms) {
+  requestAnimationFrame(cuadro);
+  const t = ms / 1000;
+  const d = Math.min(2, window.devicePixelRatio || 1);
+  const W = cv.clientWidth;
+  const H = cv.clientHeight;
+  // Both sides are compared: the default backing store is 300 × 150, which
+  // already matches the window's width at a ratio of 1.
+  const ancho = Math.round(W * d);
+  const alto = Math.round(H * d);
+  if (cv.width !== ancho || cv.height !== alto) {
+    cv.width = ancho;
+    cv.height = alto;
+  }
+  ctx.setTransform(d, 0, 0, d, 0, 0);
+  ctx.clearRect(0, 0, W, H);
+
+  if (visita && t > visita.hasta) {
+    visita = null;
+    burbuja.classList.remove("on");
+    efectos = [];
+  }
+
+  const p = perfil();
+  const q = visita || {
+    estilo: p.estilo || "Pixel",
+    disfraz: p.disfraz || "ninguno",
+    animo: "neutral",
+  };
+  let k = 1;
+  if (visita) {
+    const u = t - t0;
+    k = 1 + 0.12 * Math.exp(-4 * u) * Math.sin(20 * u);
+  }
+  dibujarQuibCualquiera(ctx, W - 78, H - 92, 62 * k, {
+    estilo: q.estilo,
+    animo: q.animo,
+    disfraz: q.disfraz,
+    t,
+    activo: visita !== null,
+  });
+
+  for (const e of efectos) {
+    const fase = (((e.f + t * e.v) % 1) + 1) % 1;
+    ctx.font = e.s + "px serif";
+    ctx.globalAlpha = Math.sin(Math.PI * fase);
+    ctx.fillText(e.e, e.x * W, H * (1 - fase));
+  }
+  ctx.globalAlpha = 1;
+}
+
+async function mostrarPanel() {
+  const w = await marco.find_window("panel");
+  if (!w) return;
+  // Issued one after another without waiting: a failure of one is recorded
+  // by the rejection recorder and does not hold back the others.
+  marco.show_window(w);
+  marco.unminimize_window(w);
+  marco.focus_window(w);
+}
+
+function recolocar() {
+  try {
+    marco.invoke_command("colocar_quib");
+  } catch (e) {
+    // No shell object: nothing to place.
+  }
+}
+
+function guardar(clave, valor) {
+  try {
+    localStorage.setItem(clave, valor);
+  } catch (e) {
+    // The heartbeat and the error record are best effort.
+  }
+}
+
+window.addEventListener("error", (ev) => {
+  const archivo = String(ev.filename || "").split("/").pop();
+  guardar(CLAVE_ERROR, ev.message + " (" + archivo + ":" + ev.lineno + ")");
+});
+
+window.addEventListener("unhandledrejection", (ev) => {
+  guardar(CLAVE_ERROR, "promesa: " + String(ev.reason));
+});
+
+setInterval(() => guardar(CLAVE_LATIDO, String(Date.now())), 1000);
+
+cv.addEventListener("click", () => {
+  sinLeer = 0;
+  contador.style.display = "none";
+  mostrarPanel();
+});
+
+recolocar();
+setTimeout(recolocar, 1500);
+
+canal.onmessage = (ev) => {
+  if (ev.data && ev.data.tipo === "sesion") {
+    if (Nube.restaurar()) consultar();
+  }
+};
+
+if (Nube.restaurar()) {
+  consultar();
+} else {
+  setTimeout(mostrarPanel, 600);
+}
+
+setInterval(consultar, 3000);
+
+requestAnimationFrame(cuadro);
