@@ -2,15 +2,380 @@
 // style catalogue with the drawing dispatcher shared by both pages.
 
 // ---- cloud client (Nube, VERSION_APP, URL_VERSION, mayor) ----
+
+// The pages' version, the same as the application configuration's.
 const VERSION_APP = "0.1.2";
+
+// Address of the version document that the update check fetches itself (a
+// build-time setting: the build replaces this literal).
 const URL_VERSION = "http://127.0.0.1:54321/version-windows.json";
+
+// The pages' only road to the backend. Each page builds its own Nube; the two
+// share nothing but the stored session record.
 const Nube = (() => {
+  // Base address and publishable key of the backend project (build-time
+  // settings: the build replaces these literals).
   const URL_BASE = "http://127.0.0.1:54321";
   const CLAVE = "sb_publishable_tembrel_local_dev_key_000000000";
+  // Local-storage key of the session record.
   const LLAVE = "tembrel.sesion";
-  return {};
+  // How long a request may wait for the head of its answer.
+  const LIMITE_MS = 15000;
+  // A session with this much time left, or less, is renewed before the next
+  // authorised request.
+  const MARGEN_MS = 60000;
+  const SIN_CONEXION = "Sin conexión con el servidor.";
+  const SIN_SESION = "No ha iniciado sesión.";
+
+  // An optional argument counts as given unless it is absent, null or empty.
+  const conValor = (v) => v !== undefined && v !== null && v !== "";
+
+  // The session record the page holds, or null.
+  let sesion = null;
+  // Counts every time the page drops its session or takes up another one
+  // (sign-out, a restore, a sign-in). A renewal remembers the count it started
+  // under, so that an answer arriving after the user signed out, deleted the
+  // account or signed in again cannot bring the old session back.
+  let vez = 0;
+
+  function leer() {
+    const texto = localStorage.getItem(LLAVE);
+    if (texto === null) return null;
+    try {
+      return JSON.parse(texto);
+    } catch (_) {
+      return null;
+    }
+  }
+
+  function restaurar() {
+    sesion = leer();
+    vez++;
+    return sesion !== null;
+  }
+
+  function salir() {
+    sesion = null;
+    vez++;
+    localStorage.removeItem(LLAVE);
+  }
+
+  // Turns an authentication answer into the held and stored session. An
+  // answer without a token (a sign-up that must confirm its address first)
+  // changes nothing.
+  function guardarSesion(r) {
+    if (!r || !r.access_token) return false;
+    if (!r.user || typeof r.user !== "object") {
+      throw new Error("El servidor respondió sin los datos del usuario.");
+    }
+    const registro = {
+      access: r.access_token,
+      refresh: r.refresh_token,
+      uid: r.user.id,
+      email: r.user.email || "",
+      expira: Date.now() + r.expires_in * 1000,
+    };
+    sesion = registro;
+    localStorage.setItem(LLAVE, JSON.stringify(registro));
+    return true;
+  }
+
+  // Opens a session from a sign-in or sign-up answer: a renewal still under
+  // way for the session held before must not replace it.
+  function abrirSesion(r) {
+    const abierta = guardarSesion(r);
+    if (abierta) vez++;
+    return abierta;
+  }
+
+  // Renews on demand only, just before an authorised request; no timer does.
+  async function refrescarSiHaceFalta() {
+    if (sesion === null || sesion.expira - Date.now() > MARGEN_MS) return;
+    const desde = vez;
+    const r = await pedir(
+      "POST",
+      "/auth/v1/token?grant_type=refresh_token",
+      { refresh_token: sesion.refresh },
+      { auth: false },
+    );
+    if (vez !== desde) return;
+    guardarSesion(r);
+  }
+
+  // Sets a header so that a later one replaces an earlier one of the same
+  // name, whatever the letter case.
+  function poner(cabeceras, nombre, valor) {
+    for (const previo of Object.keys(cabeceras)) {
+      if (previo !== nombre && previo.toLowerCase() === nombre.toLowerCase()) {
+        delete cabeceras[previo];
+      }
+    }
+    cabeceras[nombre] = valor;
+  }
+
+  async function pedir(metodo, ruta, cuerpo, { auth = true, extra = {} } = {}) {
+    if (auth) await refrescarSiHaceFalta();
+
+    const cabeceras = {};
+    poner(cabeceras, "apikey", CLAVE);
+    poner(cabeceras, "Content-Type", "application/json");
+    for (const nombre of Object.keys(extra)) poner(cabeceras, nombre, extra[nombre]);
+    if (auth && sesion !== null) poner(cabeceras, "Authorization", "Bearer " + sesion.access);
+
+    const opciones = { method: metodo, headers: cabeceras };
+    if (cuerpo !== undefined) opciones.body = JSON.stringify(cuerpo);
+
+    // The time limit starts only now, after any renewal, which had its own,
+    // and covers the wait for the answer's head, not the reading of its body.
+    const control = new AbortController();
+    opciones.signal = control.signal;
+    const temporizador = setTimeout(() => control.abort(), LIMITE_MS);
+    let respuesta;
+    try {
+      respuesta = await fetch(URL_BASE + ruta, opciones);
+    } catch (_) {
+      throw new Error(SIN_CONEXION);
+    } finally {
+      clearTimeout(temporizador);
+    }
+
+    const texto = await respuesta.text();
+    let datos = null;
+    if (texto !== "") {
+      try {
+        datos = JSON.parse(texto);
+      } catch (_) {
+        datos = null;
+      }
+    }
+    if (respuesta.status < 200 || respuesta.status > 299) {
+      throw new Error(traducir(datos, respuesta.status));
+    }
+    return datos;
+  }
+
+  // Sentences for the service's texts that a user meets most, in the order
+  // they are tried. Anything else passes unchanged.
+  const REGLAS_ERROR = [
+    [(t) => t.includes("invalid login"), "Correo o contraseña incorrectos."],
+    [(t) => t.includes("not confirmed"), "Falta confirmar su correo. Abra el enlace que le enviamos."],
+    [(t) => t.includes("rate limit"), "Demasiados intentos. Espere unos minutos."],
+    [
+      (t) => t.includes("password") && t.includes("characters"),
+      "La contraseña es muy corta (mínimo 6 caracteres).",
+    ],
+  ];
+
+  function traducir(datos, estado) {
+    let crudo = "";
+    if (datos !== null && typeof datos === "object") {
+      for (const miembro of ["msg", "message", "error_description", "error"]) {
+        const valor = datos[miembro];
+        if (typeof valor === "string" && valor !== "") {
+          crudo = valor;
+          break;
+        }
+      }
+    }
+    if (crudo === "") crudo = "Error " + estado;
+    const minusculas = crudo.toLowerCase();
+    for (const [coincide, frase] of REGLAS_ERROR) {
+      if (coincide(minusculas)) return frase;
+    }
+    return crudo;
+  }
+
+  return {
+    restaurar,
+    salir,
+    get sesion() {
+      return sesion;
+    },
+
+    async entrar(correo, clave) {
+      const r = await pedir(
+        "POST",
+        "/auth/v1/token?grant_type=password",
+        { email: correo, password: clave },
+        { auth: false },
+      );
+      abrirSesion(r);
+    },
+
+    async registrar(correo, clave, nombre) {
+      const r = await pedir(
+        "POST",
+        "/auth/v1/signup",
+        { email: correo, password: clave, data: { nombre } },
+        { auth: false },
+      );
+      return abrirSesion(r);
+    },
+
+    // Nobody writes a profile while signed out; without a session there is no
+    // id to write it under, so the call refuses like enviar.
+    async guardarPerfil(nombre, estilo, disfraz, radar) {
+      if (sesion === null) throw new Error(SIN_SESION);
+      return pedir(
+        "POST",
+        "/rest/v1/perfiles?on_conflict=id",
+        { id: sesion.uid, nombre, estilo, disfraz, radar },
+        { extra: { Prefer: "resolution=merge-duplicates,return=minimal" } },
+      );
+    },
+
+    unirse(codigo, area) {
+      return pedir("POST", "/rest/v1/rpc/unirse_sedeta", { p_codigo: codigo, p_area: area });
+    },
+
+    crearSedeta(codigo, nombre) {
+      return pedir("POST", "/rest/v1/rpc/crear_sedeta", { p_codigo: codigo, p_nombre: nombre });
+    },
+
+    // The session goes only once the service has deleted the account.
+    async eliminarCuenta() {
+      await pedir("POST", "/rest/v1/rpc/eliminar_mi_cuenta", {});
+      salir();
+    },
+
+    aprobar(sedeta, usuario) {
+      return pedir("POST", "/rest/v1/rpc/aprobar_miembro", { p_sedeta: sedeta, p_usuario: usuario });
+    },
+
+    miembros() {
+      return pedir(
+        "GET",
+        "/rest/v1/miembros?select=sedeta_id,usuario_id,area,rol,estado," +
+          "perfiles(nombre,estilo,disfraz,radar),sedetas(codigo,nombre,hora_inicio,hora_fin)",
+      );
+    },
+
+    async enviar(destino, tipo, texto, efecto, sedeta) {
+      if (sesion === null) throw new Error(SIN_SESION);
+      const fila = { de: sesion.uid, para: destino, tipo, texto };
+      if (conValor(efecto)) fila.efecto = efecto;
+      if (conValor(sedeta)) fila.sedeta_id = sedeta;
+      return pedir("POST", "/rest/v1/mensajes", fila, { extra: { Prefer: "return=minimal" } });
+    },
+
+    async pendientes() {
+      if (sesion === null) return [];
+      return pedir(
+        "GET",
+        "/rest/v1/mensajes?para=eq." +
+          sesion.uid +
+          "&entregado=eq.false&order=id.asc&limit=50" +
+          "&select=id,de,sedeta_id,tipo,texto,efecto,cita," +
+          "perfiles!mensajes_de_fkey(nombre,estilo,disfraz,radar),sedetas(codigo)",
+      );
+    },
+
+    async marcarEntregados(ids) {
+      if (sesion === null || !ids || ids.length === 0) return null;
+      return pedir(
+        "PATCH",
+        "/rest/v1/mensajes?id=in.(" + ids.join(",") + ")&para=eq." + sesion.uid,
+        { entregado: true },
+        { extra: { Prefer: "return=minimal" } },
+      );
+    },
+  };
 })();
+
+// Whether the dotted version text a is greater than b, compared number by
+// number ("0.1.10" is greater than "0.1.2"). A part that is not a whole
+// decimal number counts as 0, and so does a missing one.
+function mayor(a, b) {
+  if (typeof a !== "string" || typeof b !== "string") {
+    throw new TypeError("Una versión debe ser un texto.");
+  }
+  const numeros = (v) => v.split(".").map((p) => (/^\s*\d+\s*$/.test(p) ? Number(p) : 0));
+  const x = numeros(a);
+  const y = numeros(b);
+  for (let i = 0; i < Math.max(x.length, y.length); i++) {
+    const m = x[i] || 0;
+    const n = y[i] || 0;
+    if (m !== n) return m > n;
+  }
+  return false;
+}
 // ---- end of cloud client ----
 
 // ---- style catalogue and dispatcher (ESTILOS, clave_estilo, dibujarQuibCualquiera) ----
+// Pairs of drawing key and display name, in the order of the panel's grid.
+// The backend stores the display name; drawing uses the key.
+const ESTILOS = Object.freeze(
+  [
+    ["pixel", "Pixel"],
+    ["perla", "Perla"],
+    ["mochi", "Mochi"],
+    ["bit", "Bit"],
+    ["lila", "Lila"],
+    ["sol", "Sol"],
+    ["nova", "Nova"],
+    ["atlas", "Atlas"],
+    ["luna", "Luna"],
+    ["leo", "Leo"],
+    ["pipo", "Pipo"],
+    ["zorro", "Zorro"],
+    ["vNova", "Nova Oro"],
+    ["vAtlas", "Atlas Oro"],
+    ["vLuna", "Luna Reina"],
+    ["vLeo", "Leo Rey"],
+    ["vPipo", "Pipo Real"],
+    ["vZorro", "Zorro Dorado"],
+  ].map((par) => Object.freeze(par))
+);
+
+// Turns a stored display name into a drawing key. Only display names are
+// compared (a VIP key such as "vNova" matches nothing), without trimming;
+// anything unknown draws as the pixel quib.
+function clave_estilo(nombre) {
+  if (nombre === undefined || nombre === null) return "pixel";
+  const buscado = String(nombre).toLowerCase();
+  for (const [clave, visible] of ESTILOS) {
+    if (visible.toLowerCase() === buscado) return clave;
+  }
+  return "pixel";
+}
+
+// Draws a quib of any style centred on (cx, cy) with body radius R, in the
+// canvas element's CSS pixels, and leaves the context's state as found.
+// Costume and `activo` reach only the basic quib; a premium figure takes the
+// mood as a colour, a VIP figure takes neither.
+function dibujarQuibCualquiera(ctx, cx, cy, R, opciones) {
+  const o = opciones || {};
+  const clave = clave_estilo(o.estilo);
+  const animo = o.animo == null ? "neutral" : o.animo;
+  const t = o.t == null ? 0 : o.t;
+  if (clave === "pixel" || clave === "perla" || clave === "mochi" || clave === "bit" || clave === "lila" || clave === "sol") {
+    QuibDibujo.drawQuib(ctx, cx, cy, R, {
+      estilo: clave,
+      animo,
+      t,
+      activo: o.activo == null ? true : o.activo,
+      disfraz: o.disfraz == null ? "ninguno" : o.disfraz,
+    });
+    return;
+  }
+  const figura = Object.prototype.hasOwnProperty.call(QuibPremium, clave) ? QuibPremium[clave] : null;
+  if (typeof figura !== "function") return;
+  // The figure's 240 × 240 design square, whose point (120, 122) is the
+  // quib's centre and in which 150 units make the body's diameter.
+  const s = (2 * R) / 150;
+  ctx.save();
+  try {
+    ctx.translate(cx - 120 * s, cy - 122 * s);
+    ctx.scale(s, s);
+    if (clave[0] === "v") {
+      figura(ctx, t);
+    } else {
+      const animos = QuibDibujo.ANIMOS;
+      const color = typeof animo === "string" && Object.prototype.hasOwnProperty.call(animos, animo) ? animos[animo].c : animos.neutral.c;
+      figura(ctx, color, t);
+    }
+  } finally {
+    ctx.restore();
+  }
+}
 // ---- end of style catalogue ----
