@@ -1,1 +1,639 @@
-// app.js — the panel page.
+// app.js — the panel page: the access screen, the five tabs of the
+// application screen, the update check and the diagnostic of the floating
+// window. It reaches the backend only through Nube (nube.js) and draws every
+// quib through dibujarQuibCualquiera.
+"use strict";
+
+// ---- tables ----
+
+// Costume keys in the order the Mi quib select offers them.
+const DISFRACES = ["ninguno", "santa", "reno", "fiesta", "flores"];
+
+// The destellos as [key, label]. Every emoji is one code point outside the
+// Basic Multilingual Plane, so emoji and space take three UTF-16 units and the
+// name begins at the fourth; a notice without words is sent with that name.
+const EFECTOS = [
+  ["globos", "🎈 Globos"],
+  ["flores", "💐 Flores"],
+  ["regalo", "🎁 Regalo"],
+  ["confeti", "🎊 Confeti"],
+  ["pastel", "🎂 Pastel"],
+  ["navidad", "🎄 Navidad"],
+  ["muertos", "🌼 Muertos"],
+  ["biblia", "📖 Biblia"],
+  ["amigo", "🤝 Amigo"],
+  ["padre", "👔 Padre"],
+  ["madre", "🌷 Madre"],
+];
+
+const RADARES = ["todos", "sedeta", "nadie"];
+
+const CLAVE_PERFIL = "tembrel.perfil";
+const CLAVE_HISTORIAL = "tembrel.historial";
+const CLAVE_LATIDO = "tembrel.latido";
+const CLAVE_ERROR = "tembrel.errorQuib";
+
+const VERDE = "#9ff0c0";
+const ROJO = "#ffb4bd";
+const SUFIJO_ACTUALIZACION = " · actualización disponible";
+
+// ---- page state ----
+
+const canal = new BroadcastChannel("tembrel");
+// Membership rows of the last load that answered, and the user's own row.
+let filas = [];
+let yo = null;
+let modoRegistro = false;
+// Drawing settings of the canvases the tabs create: one {estilo, disfraz} per
+// colleague row of Compañeros, in row order.
+const lienzos = { com: [] };
+
+// Loads may overlap (two quick presses, an action while the start-up load is
+// still waiting). Each load takes a number when it starts, and an answer is
+// applied only when no load that started later has been applied already, so
+// an old answer arriving last cannot bring back old rows.
+let cargasEmpezadas = 0;
+let cargaAplicada = 0;
+
+// Saves of Mi quib run one after another, in the order they were pressed, so
+// that the backend and the local copy end with the same, last choice.
+let colaGuardar = Promise.resolve();
+
+// ---- helpers ----
+
+const $ = (selector) => document.querySelector(selector);
+const $$ = (selector) => Array.from(document.querySelectorAll(selector));
+
+// Markup-safe text for element content and double-quoted attributes.
+function esc(valor) {
+  if (valor === null || valor === undefined) return "";
+  return String(valor)
+    .replace(/&/g, "&amp;")
+    .replace(/</g, "&lt;")
+    .replace(/>/g, "&gt;")
+    .replace(/"/g, "&quot;");
+}
+
+// A value of a backend row as plain text; absent and null give "".
+const aTexto = (valor) => (valor === null || valor === undefined ? "" : String(valor));
+
+function perfil() {
+  try {
+    const valor = JSON.parse(localStorage.getItem(CLAVE_PERFIL));
+    return valor !== null && typeof valor === "object" && !Array.isArray(valor) ? valor : {};
+  } catch (_) {
+    return {};
+  }
+}
+
+function guardarLocal(campos) {
+  localStorage.setItem(CLAVE_PERFIL, JSON.stringify(Object.assign(perfil(), campos)));
+}
+
+function mostrar(pantalla) {
+  $("#acceso").hidden = pantalla !== "acceso";
+  $("#app").hidden = pantalla !== "app";
+}
+
+// Shows a text in a status line; an empty colour leaves the line's own.
+function ponerEstado(linea, mensaje, color) {
+  linea.textContent = mensaje;
+  linea.style.color = color || "";
+}
+
+const avisar = (mensaje, color) => ponerEstado($("#aviso"), mensaje, color);
+
+const uidPropio = () => (Nube.sesion ? Nube.sesion.uid : undefined);
+
+// ---- access screen ----
+
+function modo(registro) {
+  modoRegistro = Boolean(registro);
+  $("#tIn").classList.toggle("on", !modoRegistro);
+  $("#tReg").classList.toggle("on", modoRegistro);
+  $("#nom").hidden = !modoRegistro;
+  $("#ir").textContent = modoRegistro ? "Crear cuenta" : "Entrar";
+  avisar("");
+}
+
+async function entrarORegistrar() {
+  avisar("");
+  const correo = $("#cor").value.trim();
+  const clave = $("#cla").value;
+  const nombre = $("#nom").value.trim();
+  const registro = modoRegistro;
+  if (correo === "" || clave === "" || (registro && nombre === "")) {
+    avisar("Complete todos los campos.", ROJO);
+    return;
+  }
+  try {
+    if (registro) {
+      const abierta = await Nube.registrar(correo, clave, nombre);
+      if (!abierta) {
+        modo(false);
+        avisar("Cuenta creada. Confirme su correo y luego entre.", VERDE);
+        return;
+      }
+    } else {
+      await Nube.entrar(correo, clave);
+    }
+    canal.postMessage({ tipo: "sesion" });
+    await iniciar();
+  } catch (e) {
+    avisar(e.message, ROJO);
+  }
+}
+
+// Back to the access screen after the session was dropped. The password is
+// not left typed in for whoever uses the computer next.
+function alAcceso() {
+  $("#cla").value = "";
+  avisar("");
+  mostrar("acceso");
+}
+
+// ---- member data and header ----
+
+async function cargar() {
+  const turno = ++cargasEmpezadas;
+  const respuesta = await Nube.miembros();
+  if (turno < cargaAplicada) return;
+  cargaAplicada = turno;
+
+  filas = Array.isArray(respuesta) ? respuesta.filter((f) => f !== null && typeof f === "object") : [];
+  const sesion = Nube.sesion;
+  yo = (sesion && filas.find((f) => f.usuario_id === sesion.uid)) || null;
+
+  const p = yo && yo.perfiles;
+  if (p && typeof p === "object") {
+    guardarLocal({
+      nombre: p.nombre ?? null,
+      estilo: p.estilo ?? null,
+      disfraz: p.disfraz ?? null,
+      radar: p.radar ?? null,
+    });
+  }
+
+  $("#quien").textContent = aTexto(perfil().nombre) || (sesion ? aTexto(sesion.email) : "");
+
+  const sedeta = (yo && yo.sedetas) || {};
+  let donde;
+  if (!yo) donde = "Sin sedeta";
+  else if (yo.estado === "pendiente") donde = "Solicitud pendiente: " + aTexto(sedeta.nombre);
+  else donde = aTexto(sedeta.nombre) + " · " + (aTexto(yo.area) || "General");
+  $("#donde").textContent = donde;
+}
+
+// ---- tabs ----
+
+function pintar(clave) {
+  const renderers = { com: pCompaneros, sede: pSedeta, quib: pQuib, his: pHistorial, cta: pCuenta };
+  renderers[clave]();
+}
+
+async function refrescar(clave) {
+  await cargar();
+  pintar(clave);
+}
+
+function elegirPestana(boton) {
+  const clave = boton.dataset.t;
+  for (const b of $$("#tabs button")) b.classList.toggle("on", b === boton);
+  for (const s of $$("#app main > section")) s.hidden = s.id !== clave;
+  pintar(clave);
+}
+
+// Whether a failed load means that the session is gone (an expired or
+// refused token, a renewal that failed).
+const esDeSesion = (error) => /sesi|jwt|token/i.test(String(error && error.message));
+
+async function iniciar() {
+  mostrar("app");
+  const sesion = Nube.sesion;
+  try {
+    await cargar();
+  } catch (e) {
+    if (esDeSesion(e)) {
+      // Only the session this entry started with is dropped: when the user
+      // has meanwhile signed out, or in as somebody else, that was announced
+      // already and the newer entry owns the screen.
+      const actual = Nube.sesion;
+      if (actual !== null && sesion !== null && actual.uid === sesion.uid) {
+        Nube.salir();
+        canal.postMessage({ tipo: "sesion" });
+        alAcceso();
+      }
+      return;
+    }
+    // Any other failure (no connection, a server error) leaves the previous
+    // rows and header; the user may still move around the tabs.
+  }
+  $('#tabs button[data-t="com"]').click();
+  buscarActualizacion(false);
+}
+
+// ---- frame loop ----
+
+// Draws one quib filling a canvas. The backing store follows the displayed
+// size times the device-pixel ratio (at most 2) in both directions.
+function dibujarLienzo(lienzo, t, opciones) {
+  const d = Math.min(window.devicePixelRatio || 1, 2);
+  const W = lienzo.clientWidth;
+  const H = lienzo.clientHeight;
+  if (W === 0) return;
+  const ancho = Math.round(W * d);
+  const alto = Math.round(H * d);
+  if (lienzo.width !== ancho || lienzo.height !== alto) {
+    lienzo.width = ancho;
+    lienzo.height = alto;
+  }
+  const ctx = lienzo.getContext("2d");
+  ctx.setTransform(d, 0, 0, d, 0, 0);
+  ctx.clearRect(0, 0, W, H);
+  dibujarQuibCualquiera(ctx, W / 2, H / 2, 0.3 * Math.min(W, H), { ...opciones, t });
+}
+
+// Options without the fields that hold nothing, so that the dispatcher's
+// defaults apply to them.
+function sinVacios(opciones) {
+  const salida = {};
+  for (const [k, v] of Object.entries(opciones)) if (v !== null && v !== undefined && v !== "") salida[k] = v;
+  return salida;
+}
+
+function cuadro(ms) {
+  requestAnimationFrame(cuadro);
+  const t = ms / 1000;
+  const p = perfil();
+  const trabajos = [];
+  if (!$("#app").hidden) {
+    trabajos.push([$("#cvYo"), sinVacios({ estilo: p.estilo || "Pixel", disfraz: p.disfraz, animo: "feliz" })]);
+  }
+  if (!$("#acceso").hidden) {
+    trabajos.push([$("#cvLogo"), { estilo: "Pixel", animo: "feliz" }]);
+  }
+  for (const lienzo of $$("#com canvas[data-i]")) {
+    const ajustes = lienzos.com[Number(lienzo.dataset.i)] || {};
+    trabajos.push([lienzo, sinVacios({ estilo: ajustes.estilo, disfraz: ajustes.disfraz })]);
+  }
+  for (const lienzo of $$("#quib canvas[data-k]")) {
+    const par = ESTILOS.find(([clave]) => clave === lienzo.dataset.k);
+    trabajos.push([lienzo, { estilo: par ? par[1] : undefined, animo: "feliz" }]);
+  }
+  // One canvas that fails to draw must not blank the others; the first
+  // failure is still reported once the frame is done.
+  let fallo = null;
+  for (const [lienzo, opciones] of trabajos) {
+    try {
+      dibujarLienzo(lienzo, t, opciones);
+    } catch (e) {
+      fallo = fallo || e;
+    }
+  }
+  if (fallo) throw fallo;
+}
+
+// ---- Compañeros ----
+
+function pCompaneros() {
+  const seccion = $("#com");
+  lienzos.com = [];
+  if (!yo || yo.estado !== "aprobado") {
+    seccion.innerHTML =
+      "<p>" +
+      (yo
+        ? "Su solicitud espera la aprobación del administrador."
+        : "Aún no pertenece a una sedeta. Cree una o únase con un código en la pestaña Sedeta.") +
+      "</p>";
+    return;
+  }
+  const uid = uidPropio();
+  const sedeta = yo.sedeta_id;
+  const colegas = filas.filter((f) => f.sedeta_id === sedeta && f.estado === "aprobado" && f.usuario_id !== uid);
+  lienzos.com = colegas.map((f) => ({
+    estilo: (f.perfiles && f.perfiles.estilo) ?? null,
+    disfraz: (f.perfiles && f.perfiles.disfraz) ?? null,
+  }));
+
+  const opciones = EFECTOS.map(([k, l]) => `<option value="${esc(k)}">${esc(l)}</option>`).join("");
+  const tarjetas = colegas.length
+    ? colegas
+        .map(
+          (f, i) =>
+            `<div class="fila"><canvas data-i="${i}"></canvas>` +
+            `<div><b>${esc(f.perfiles && f.perfiles.nombre)}</b><br><small>${esc(aTexto(f.area) || "General")}</small></div>` +
+            `<button class="b" data-u="${esc(f.usuario_id)}">Enviar</button></div>`,
+        )
+        .join("")
+    : "<p>Todavía no hay compañeros aprobados.</p>";
+  seccion.innerHTML =
+    "<h2>Enviar un mensaje</h2>" +
+    '<input id="txt" type="text" maxlength="280" placeholder="Escriba un mensaje breve…">' +
+    `<select id="efe"><option value="">Sin destello</option>${opciones}</select>` +
+    '<div id="rs" class="nota"></div>' +
+    `<h2>Su sedeta (${colegas.length})</h2>` +
+    tarjetas;
+
+  // The handlers keep the elements of this drawing: an answer that arrives
+  // after the tab was drawn again writes into the old, detached drawing and
+  // never into what the user is typing now.
+  const campo = seccion.querySelector("#txt");
+  const efe = seccion.querySelector("#efe");
+  const linea = seccion.querySelector("#rs");
+  for (const boton of seccion.querySelectorAll("button[data-u]")) {
+    boton.addEventListener("click", () => enviarA(boton.dataset.u, sedeta, campo, efe, linea));
+  }
+}
+
+async function enviarA(destino, sedeta, campo, efe, linea) {
+  const escrito = campo.value;
+  const mensaje = escrito.trim();
+  const efecto = efe.value || null;
+  if (mensaje === "" && efecto === null) {
+    ponerEstado(linea, "Escriba un mensaje o elija un destello.", "");
+    return;
+  }
+  const tipo = efecto ? "regalo" : "mensaje";
+  const par = EFECTOS.find(([k]) => k === efecto);
+  const enviado = mensaje || (par ? par[1].slice(3) : "");
+  try {
+    await Nube.enviar(destino, tipo, enviado, efecto, sedeta);
+    ponerEstado(linea, "Enviado.", VERDE);
+    // Text typed after the press is the next notice: only what was sent goes.
+    if (campo.value === escrito) campo.value = "";
+  } catch (e) {
+    ponerEstado(linea, e.message, ROJO);
+  }
+}
+
+// ---- Sedeta ----
+
+function pSedeta() {
+  const seccion = $("#sede");
+  const uid = uidPropio();
+  const administradas = new Set(
+    filas.filter((f) => f.usuario_id === uid && f.rol === "admin" && f.estado === "aprobado").map((f) => f.sedeta_id),
+  );
+  const pendientes = filas.filter((f) => f.estado === "pendiente" && administradas.has(f.sedeta_id));
+
+  let html;
+  if (!yo) {
+    html =
+      "<h2>Unirse con un código</h2>" +
+      '<input id="cod" type="text" placeholder="Código de sedeta">' +
+      '<input id="are" type="text" placeholder="Su área (opcional)">' +
+      '<button id="un" class="b">Solicitar entrar</button>' +
+      "<h2>Crear mi sedeta</h2>" +
+      '<input id="cn" type="text" placeholder="Nombre de la sedeta">' +
+      '<input id="cc" type="text" placeholder="Código (letras y números)">' +
+      '<button id="cr" class="b sec">Crear sedeta</button>' +
+      '<div id="aviso2" class="nota"></div>';
+  } else {
+    const s = yo.sedetas || {};
+    html =
+      `<div class="fila"><div><b>${esc(s.nombre)}</b><br><small>` +
+      `Código ${esc(s.codigo)} · horario ${esc(s.hora_inicio)} a ${esc(s.hora_fin)} · ${esc(yo.rol)}` +
+      "</small></div></div>";
+  }
+  if (pendientes.length) {
+    html +=
+      "<h2>Solicitudes pendientes</h2>" +
+      pendientes
+        .map(
+          (f) =>
+            `<div class="fila"><div><b>${esc(f.perfiles && f.perfiles.nombre)}</b><br>` +
+            `<small>${esc(aTexto(f.area) || "General")}</small></div>` +
+            `<button class="b" data-o="${esc(f.sedeta_id)}" data-u="${esc(f.usuario_id)}">Aprobar</button></div>`,
+        )
+        .join("");
+  }
+  seccion.innerHTML = html;
+
+  const linea = seccion.querySelector("#aviso2");
+  const un = seccion.querySelector("#un");
+  if (un) {
+    const cod = seccion.querySelector("#cod");
+    const are = seccion.querySelector("#are");
+    un.addEventListener("click", () =>
+      accionSedeta(() => Nube.unirse(cod.value.trim(), are.value.trim()), (m) => ponerEstado(linea, m, "")),
+    );
+    const cn = seccion.querySelector("#cn");
+    const cc = seccion.querySelector("#cc");
+    seccion
+      .querySelector("#cr")
+      .addEventListener("click", () =>
+        accionSedeta(() => Nube.crearSedeta(cc.value.trim(), cn.value.trim()), (m) => ponerEstado(linea, m, "")),
+      );
+  }
+  for (const boton of seccion.querySelectorAll("button[data-o]")) {
+    boton.addEventListener("click", () =>
+      accionSedeta(
+        () => Nube.aprobar(boton.dataset.o, boton.dataset.u),
+        (m) => alert(m),
+      ),
+    );
+  }
+}
+
+async function accionSedeta(accion, fallo) {
+  try {
+    await accion();
+    await refrescar("sede");
+  } catch (e) {
+    fallo(e.message);
+  }
+}
+
+// ---- Mi quib ----
+
+function pQuib() {
+  const seccion = $("#quib");
+  const p = perfil();
+  const marcada = clave_estilo(p.estilo);
+  const radar = p.radar || "todos";
+  const tiles = ESTILOS.map(
+    ([clave, nombre]) =>
+      `<div class="est${clave === marcada ? " on" : ""}" data-e="${esc(nombre)}">` +
+      `<canvas data-k="${esc(clave)}"></canvas><small>${esc(nombre)}</small></div>`,
+  ).join("");
+  const disfraces = DISFRACES.map(
+    (d) => `<option value="${d}"${d === p.disfraz ? " selected" : ""}>${d}</option>`,
+  ).join("");
+  const radares = RADARES.map((r) => `<option value="${r}"${r === radar ? " selected" : ""}>${r}</option>`).join("");
+  seccion.innerHTML =
+    "<h2>Elija su quib</h2>" +
+    `<div class="rejilla">${tiles}</div>` +
+    `<h2>Disfraz</h2><select id="dis">${disfraces}</select>` +
+    `<h2>Radar: quién puede verlo</h2><select id="rad">${radares}</select>` +
+    '<button id="gp" class="b">Guardar</button>' +
+    '<div id="rg" class="nota"></div>';
+
+  const tejas = Array.from(seccion.querySelectorAll(".est"));
+  for (const teja of tejas) {
+    teja.addEventListener("click", () => {
+      for (const otra of tejas) otra.classList.toggle("on", otra === teja);
+    });
+  }
+  const dis = seccion.querySelector("#dis");
+  const rad = seccion.querySelector("#rad");
+  const linea = seccion.querySelector("#rg");
+  const sesion = Nube.sesion;
+  const nombre = aTexto(p.nombre) || (sesion ? sesion.email : undefined);
+  seccion.querySelector("#gp").addEventListener("click", () => {
+    const teja = tejas.find((t) => t.classList.contains("on"));
+    const eleccion = { estilo: teja ? teja.dataset.e : "Pixel", disfraz: dis.value, radar: rad.value };
+    colaGuardar = colaGuardar.then(() => guardarQuib(nombre, eleccion, linea));
+  });
+}
+
+async function guardarQuib(nombre, { estilo, disfraz, radar }, linea) {
+  try {
+    await Nube.guardarPerfil(nombre, estilo, disfraz, radar);
+    guardarLocal({ estilo, disfraz, radar });
+    ponerEstado(linea, "Guardado.", "");
+  } catch (e) {
+    ponerEstado(linea, e.message, "");
+  }
+}
+
+// ---- Historial ----
+
+function historial() {
+  try {
+    const lista = JSON.parse(localStorage.getItem(CLAVE_HISTORIAL));
+    return Array.isArray(lista) ? lista : [];
+  } catch (_) {
+    return [];
+  }
+}
+
+function cuandoTexto(cuando) {
+  const fecha = new Date(cuando);
+  return Number.isNaN(fecha.getTime()) ? "" : fecha.toLocaleString("es-MX");
+}
+
+function pHistorial() {
+  const lista = historial();
+  $("#his").innerHTML = lista.length
+    ? lista
+        .slice()
+        .reverse()
+        .map((e) => {
+          const entrada = e !== null && typeof e === "object" ? e : {};
+          return (
+            `<div class="msg"><b>${esc(entrada.de)}</b> <small>${esc(cuandoTexto(entrada.cuando))}</small>` +
+            `<br>${esc(entrada.texto)}</div>`
+          );
+        })
+        .join("")
+    : "<p>Aún no ha recibido mensajes.</p>";
+}
+
+// ---- Cuenta ----
+
+function pCuenta() {
+  const seccion = $("#cta");
+  const sesion = Nube.sesion;
+  seccion.innerHTML =
+    `<div class="fila"><div><b>${esc(sesion && sesion.email)}</b><br>` +
+    `<small>Tembrel para Windows ${esc(VERSION_APP)}</small></div></div>` +
+    '<button id="ver" class="b sec">Buscar actualización</button>' +
+    '<div id="rv" class="nota"></div>' +
+    '<button id="rec" class="b sec">Mostrar el quib en el borde de la pantalla</button>' +
+    '<button id="sal" class="b sec">Cerrar sesión</button>' +
+    '<button id="eli" class="b rojo">Eliminar mi cuenta</button>' +
+    '<p class="nota">Mensajería informal: no está destinado a ser comunicación oficial ni comprobante. ' +
+    "Los mensajes se borran solos en el servidor.</p>";
+  seccion.querySelector("#ver").addEventListener("click", () => buscarActualizacion(true));
+  seccion.querySelector("#rec").addEventListener("click", diagnostico);
+  seccion.querySelector("#sal").addEventListener("click", cerrarSesion);
+  seccion.querySelector("#eli").addEventListener("click", eliminarCuenta);
+}
+
+async function buscarActualizacion(manual) {
+  const linea = $("#rv");
+  try {
+    const respuesta = await fetch(URL_VERSION, { cache: "no-store" });
+    const documento = await respuesta.json();
+    const nueva = mayor(documento.version, VERSION_APP);
+    const mensaje = nueva
+      ? "Hay una versión nueva (" + documento.version + "). Descárguela en " + aTexto(documento.descarga)
+      : "Tiene la versión más reciente.";
+    if (linea) {
+      linea.textContent = mensaje;
+    } else if (nueva) {
+      // Two checks may both finish before the next load rewrites the header.
+      const donde = $("#donde");
+      if (!donde.textContent.endsWith(SUFIJO_ACTUALIZACION)) donde.textContent += SUFIJO_ACTUALIZACION;
+    }
+  } catch (_) {
+    if (manual && linea) linea.textContent = "No se pudo consultar. Intente más tarde.";
+  }
+}
+
+async function diagnostico() {
+  const latido = Number(localStorage.getItem(CLAVE_LATIDO) ?? 0);
+  const error = localStorage.getItem(CLAVE_ERROR) || "ninguno";
+  const edad =
+    Number.isFinite(latido) && latido !== 0
+      ? Math.round((Date.now() - latido) / 1000) + " s"
+      : "NUNCA (el quib no está ejecutando su código)";
+  let respuesta;
+  try {
+    respuesta = String(await window.__SHELL__.invoke_command("colocar_quib"));
+  } catch (e) {
+    respuesta = "Error al llamar al programa: " + String(e);
+  }
+  alert(
+    [
+      "DIAGNÓSTICO Tembrel " + VERSION_APP,
+      "",
+      respuesta,
+      "",
+      "Último latido del quib: hace " + edad,
+      "Error del quib: " + error,
+    ].join("\n"),
+  );
+}
+
+function cerrarSesion() {
+  Nube.salir();
+  canal.postMessage({ tipo: "sesion" });
+  alAcceso();
+}
+
+async function eliminarCuenta() {
+  if (!confirm("Se borrará su cuenta y todo lo asociado. ¿Continuar?")) return;
+  try {
+    await Nube.eliminarCuenta();
+    canal.postMessage({ tipo: "sesion" });
+    alAcceso();
+  } catch (e) {
+    alert(e.message);
+  }
+}
+
+// ---- start ----
+
+canal.onmessage = (ev) => {
+  if (ev.data && ev.data.tipo === "historial" && !$("#his").hidden) pHistorial();
+};
+// Local storage reaches the other window's page without any ordering against
+// the channel: the "historial" message may arrive before the new entry can be
+// read here. The storage event comes once the entry is readable, so the list
+// is drawn again then too and never stays one notice behind.
+window.addEventListener("storage", (ev) => {
+  if (ev.key === CLAVE_HISTORIAL && !$("#his").hidden) pHistorial();
+});
+
+$("#tIn").addEventListener("click", () => modo(false));
+$("#tReg").addEventListener("click", () => modo(true));
+$("#ir").addEventListener("click", entrarORegistrar);
+for (const boton of $$("#tabs button")) boton.addEventListener("click", () => elegirPestana(boton));
+
+// The window is still hidden here: the page prepares whichever screen it will
+// show and never shows its window itself.
+modo(false);
+requestAnimationFrame(cuadro);
+if (Nube.restaurar()) iniciar();
+else mostrar("acceso");
