@@ -1,0 +1,157 @@
+// The application: its builder, run_app with the event loop, the program's
+// own command, threads and the end of the process.
+#include "shell/app.hpp"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "contexto_web.hpp"
+#include "hilo_principal.hpp"
+#include "puente.hpp"
+#include "ventana.hpp"
+
+namespace shell {
+
+namespace {
+
+[[noreturn]] void terminar_proceso(int codigo) {
+    // The web engine's processes notice the closed connection and end by
+    // themselves; the pages' storage is already on disk by then.
+    std::fflush(nullptr);
+    _exit(codigo);
+}
+
+// Runs once when the loop is ready: the configured windows, in order, hidden;
+// then the start-up hook.
+gboolean arrancar(gpointer datos) {
+    auto& app = *static_cast<detail::AppState*>(datos);
+    for (const auto& def : app.configuracion->settings.app.windows) {
+        if (!def.create)
+            continue;
+        if (!gtk::crear_ventana(app, def)) {
+            std::fprintf(stderr, "no se pudo crear la ventana %s\n", def.label.c_str());
+            terminar_proceso(101);
+        }
+    }
+    if (app.builder.setup_hook) {
+        App aplicacion{AppHandle(app.yo.lock())};
+        const Status hecho = app.builder.setup_hook(aplicacion);
+        if (!hecho.ok()) {
+            std::fprintf(stderr, "no se pudo preparar la aplicación: %s\n",
+                         hecho.error().description.c_str());
+            terminar_proceso(101);
+        }
+    }
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+AppBuilder new_app_builder() {
+    AppBuilder b;
+    b.command_handler = [](Invocation) { return false; };
+    b.setup_hook = [](App&) -> Status { return {}; };
+    return b;
+}
+
+void register_command_handler(AppBuilder& builder, CommandHandler handler) {
+    builder.command_handler = std::move(handler);
+}
+
+void register_setup_hook(AppBuilder& builder, SetupHook hook) {
+    builder.setup_hook = std::move(hook);
+}
+
+void register_window_event_handler(AppBuilder& builder, WindowEventHandler handler) {
+    builder.window_event_handlers.push_back(std::move(handler));
+}
+
+Status run_app(AppBuilder&& builder, AppConfiguration&& configuration) {
+    // The floating window needs to be placed and kept above the others, which
+    // Wayland compositors do not allow a client: prefer X11 (XWayland there).
+    gdk_set_allowed_backends("x11,*");
+    if (!gtk_init_check(nullptr, nullptr))
+        return Error{"no se pudo abrir la pantalla (GTK)"};
+    if (!configuration.page_provider)
+        return Error{"la configuración no tiene páginas"};
+
+    auto app = std::make_shared<detail::AppState>();
+    app->yo = app;
+    app->hilo_principal = std::this_thread::get_id();
+    app->builder = std::move(builder);
+    app->configuracion =
+        std::make_unique<tembrel::config::AppConfiguration>(std::move(configuration));
+    app->clave_llamada = gtk::nueva_clave_llamada();
+    app->marco = gtk::marco_con_clave(app->clave_llamada);
+    app->configuracion->page_provider->setup();
+    if (Status listo = gtk::preparar_contexto(*app); !listo.ok())
+        return listo;
+
+    app->bucle = g_main_loop_new(nullptr, FALSE);
+    g_idle_add_full(G_PRIORITY_DEFAULT, arrancar, app.get(), nullptr);
+    g_main_loop_run(app->bucle);
+    app->terminado = true;
+    terminar_proceso(app->codigo_salida.load());
+}
+
+void exit_app(const AppHandle& handle, int code) {
+    const auto& app = handle.estado();
+    if (!app)
+        terminar_proceso(code);
+    auto salir = [app, code] {
+        app->codigo_salida = code;
+        if (app->bucle)
+            g_main_loop_quit(app->bucle);
+    };
+    if (gtk::en_hilo_principal(*app)) {
+        salir();
+    } else if (!gtk::encolar(app, salir)) {
+        terminar_proceso(code);
+    }
+}
+
+AppHandle shared_app_handle(const App& app) {
+    return app.handle();
+}
+
+Status spawn_thread(std::function<void()> body) {
+    try {
+        std::thread(std::move(body)).detach();
+    } catch (const std::system_error& e) {
+        return Error{e.what()};
+    }
+    return {};
+}
+
+AppHandle command_app_argument(const Invocation& invocation) {
+    const auto& estado = invocation.estado();
+    return AppHandle(estado ? estado->app.lock() : nullptr);
+}
+
+void resolve_command(Invocation& invocation, std::string answer) {
+    auto estado = invocation.estado();
+    if (!estado)
+        return;
+    auto app = estado->app.lock();
+    const std::string json = gtk::texto_json(answer);
+    auto responder = [estado, json] {
+        if (!estado->respuesta)
+            return;
+        estado->respuesta->resolver_json(json);
+        estado->respuesta.reset();
+    };
+    if (app && !gtk::en_hilo_principal(*app)) {
+        gtk::encolar(app, responder);
+    } else {
+        responder();
+    }
+}
+
+void cancel_window_close(CloseRequestAnswer& answer) {
+    answer.cancelled = true;
+}
+
+}  // namespace shell

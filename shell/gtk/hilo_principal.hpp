@@ -1,0 +1,46 @@
+// Carrying requests to the main thread. A request made on the main thread
+// runs at once; one made elsewhere is queued to the event loop, where queued
+// requests are served one at a time in the order of queuing.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+
+#include "estado.hpp"
+
+namespace shell::gtk {
+
+// How long a query from another thread waits for the event loop's answer.
+inline constexpr std::chrono::seconds kEsperaConsulta{5};
+
+bool en_hilo_principal(const detail::AppState& app);
+
+// Queues `tarea` to the event loop. False when the loop has ended.
+bool encolar(const std::shared_ptr<detail::AppState>& app, std::function<void()> tarea);
+
+// Runs `tarea` on the main thread: at once there, queued from elsewhere.
+// Answers whether it ran (main thread) or was queued.
+Status pedir(const std::shared_ptr<detail::AppState>& app, std::function<Status()> tarea);
+
+// Runs a query on the main thread and waits (bounded) for its answer.
+template <class T>
+Result<T> consultar(const std::shared_ptr<detail::AppState>& app,
+                    std::function<Result<T>()> tarea) {
+    if (!app)
+        return Error{"la aplicación ya no existe"};
+    if (en_hilo_principal(*app))
+        return tarea();
+    auto promesa = std::make_shared<std::promise<Result<T>>>();
+    auto futuro = promesa->get_future();
+    if (!encolar(app, [promesa, tarea = std::move(tarea)] { promesa->set_value(tarea()); })) {
+        return Error{"el bucle de eventos ya terminó"};
+    }
+    if (futuro.wait_for(kEsperaConsulta) != std::future_status::ready) {
+        return Error{"el bucle de eventos no respondió a tiempo"};
+    }
+    return futuro.get();
+}
+
+}  // namespace shell::gtk

@@ -1,0 +1,211 @@
+#include "puente.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <random>
+
+#include "comandos_ventana.hpp"
+#include "config/permissions.hpp"
+
+namespace shell::gtk {
+
+extern const unsigned char kMarcoJs[];
+extern const std::size_t kMarcoJsSize;
+
+namespace {
+
+using nlohmann::json;
+using tembrel::config::CallVerdict;
+
+// The marker in marco.js that the run's call key replaces.
+constexpr std::string_view kMarcaClave = "@CLAVE_LLAMADA@";
+// Dropped calls kept unanswered per window, at most; older ones are let go
+// (WebKit then answers them with undefined).
+constexpr std::size_t kMaxSinRespuesta = 32;
+
+struct Enlace {
+    std::weak_ptr<detail::AppState> app;
+    std::weak_ptr<detail::WindowState> ventana;
+};
+
+void liberar_enlace(gpointer datos, GClosure*) {
+    delete static_cast<Enlace*>(datos);
+}
+
+void liberar_respuesta_en_principal(WebKitScriptMessageReply* r, JSCContext* c) {
+    struct Par {
+        WebKitScriptMessageReply* r;
+        JSCContext* c;
+    };
+    auto soltar = [](gpointer datos) -> gboolean {
+        auto* par = static_cast<Par*>(datos);
+        if (par->r)
+            webkit_script_message_reply_unref(par->r);
+        if (par->c)
+            g_object_unref(par->c);
+        delete par;
+        return G_SOURCE_REMOVE;
+    };
+    auto* par = new Par{r, c};
+    if (g_main_context_is_owner(g_main_context_default())) {
+        soltar(par);
+    } else {
+        g_idle_add(soltar, par);
+    }
+}
+
+void dejar_sin_respuesta(detail::WindowState& ventana, WebKitScriptMessageReply* respuesta) {
+    ventana.sin_respuesta.push_back(webkit_script_message_reply_ref(respuesta));
+    if (ventana.sin_respuesta.size() > kMaxSinRespuesta) {
+        webkit_script_message_reply_unref(ventana.sin_respuesta.front());
+        ventana.sin_respuesta.pop_front();
+    }
+}
+
+void llamar_comando_propio(detail::AppState& app, const std::string& nombre, const json& args,
+                           std::unique_ptr<Respuesta> respuesta) {
+    auto estado = std::make_shared<detail::InvocationState>();
+    estado->app = app.yo;
+    estado->respuesta = std::move(respuesta);
+    Invocation llamada(nombre, args.dump(-1, ' ', false, json::error_handler_t::replace), estado);
+    bool atendida = false;
+    if (app.builder.command_handler) {
+        atendida = app.builder.command_handler(std::move(llamada));
+    }
+    if (!atendida && estado->respuesta) {
+        estado->respuesta->rechazar(tembrel::config::not_found_text(nombre));
+        estado->respuesta.reset();
+    }
+}
+
+gboolean al_mensaje(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageReply* reply,
+                    gpointer datos) {
+    auto* enlace = static_cast<Enlace*>(datos);
+    auto app = enlace->app.lock();
+    auto ventana = enlace->ventana.lock();
+    if (!app || !ventana || !ventana->existe())
+        return TRUE;
+
+    // A message that is not the bundle's own form carries no call key: it is
+    // dropped like any other call without the key.
+    json mensaje;
+    if (jsc_value_is_string(valor)) {
+        gchar* texto = jsc_value_to_string(valor);
+        mensaje = json::parse(texto, nullptr, false);
+        g_free(texto);
+    }
+    if (!mensaje.is_object() || !mensaje.contains("name") || !mensaje["name"].is_string() ||
+        !mensaje.contains("key") || !mensaje["key"].is_string()) {
+        dejar_sin_respuesta(*ventana, reply);
+        return TRUE;
+    }
+    const std::string nombre = mensaje["name"].get<std::string>();
+    const std::string clave = mensaje["key"].get<std::string>();
+    const json args = mensaje.contains("args") ? mensaje["args"] : json();
+
+    // The page's origin is the address the view committed to, never
+    // anything the page says.
+    tembrel::config::CallContext llamada{nombre, ventana->label, ventana->label, ventana->direccion,
+                                         clave};
+    const auto decision =
+        tembrel::config::check_call(app->configuracion->authority, llamada, app->clave_llamada);
+
+    auto respuesta = std::make_unique<Respuesta>(reply, jsc_value_get_context(valor));
+    switch (decision.verdict) {
+        case CallVerdict::dropped:
+            respuesta.reset();
+            dejar_sin_respuesta(*ventana, reply);
+            break;
+        case CallVerdict::refused:
+            respuesta->rechazar(tembrel::config::refusal_text(nombre));
+            break;
+        case CallVerdict::run_plugin_command:
+            ejecutar_comando_shell(*app, *ventana, decision.group, decision.command, args,
+                                   std::move(respuesta));
+            break;
+        case CallVerdict::run_own_command:
+            llamar_comando_propio(*app, nombre, args, std::move(respuesta));
+            break;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+Respuesta::Respuesta(WebKitScriptMessageReply* r, JSCContext* c)
+    : respuesta_(webkit_script_message_reply_ref(r)), contexto_(JSC_CONTEXT(g_object_ref(c))) {}
+
+Respuesta::~Respuesta() {
+    // Released unanswered (a handler that kept the call and let it go):
+    // WebKit answers it with undefined.
+    liberar_respuesta_en_principal(respuesta_, contexto_);
+}
+
+void Respuesta::resolver_json(const std::string& texto) {
+    JSCValue* valor = jsc_value_new_string(contexto_, texto.c_str());
+    webkit_script_message_reply_return_value(respuesta_, valor);
+    g_object_unref(valor);
+}
+
+void Respuesta::rechazar(const std::string& texto) {
+    webkit_script_message_reply_return_error_message(respuesta_, texto.c_str());
+}
+
+std::string texto_json(const std::string& texto) {
+    return json(texto).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string nueva_clave_llamada() {
+    std::random_device fuente;
+    std::string clave;
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (int i = 0; i < 8; ++i) {
+        std::uint32_t n = fuente();
+        for (int j = 0; j < 4; ++j) {
+            clave.push_back(kHex[n & 0xF]);
+            n >>= 4;
+        }
+    }
+    return clave;
+}
+
+std::string marco_con_clave(const std::string& clave) {
+    std::string marco(reinterpret_cast<const char*>(kMarcoJs), kMarcoJsSize);
+    const auto donde = marco.find(kMarcaClave);
+    if (donde != std::string::npos)
+        marco.replace(donde, kMarcaClave.size(), clave);
+    return marco;
+}
+
+void instalar_puente(detail::AppState& app, detail::WindowState& ventana,
+                     WebKitUserContentManager* contenido) {
+    // The configuration's global scripts: the shell's bundle is the only one
+    // it knows; it is placed at document start in the top frame of every page,
+    // so that the page's first script already finds window.__SHELL__.
+    for (const auto& guion : app.configuracion->global_scripts) {
+        if (guion.name != tembrel::config::kShellScriptBundle)
+            continue;
+        WebKitUserScript* script =
+            webkit_user_script_new(app.marco.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(contenido, script);
+        webkit_user_script_unref(script);
+    }
+    webkit_user_content_manager_register_script_message_handler_with_reply(contenido, kManejador,
+                                                                           nullptr);
+    std::shared_ptr<detail::WindowState> propia;
+    for (const auto& v : app.ventanas) {
+        if (v.get() == &ventana)
+            propia = v;
+    }
+    const std::string senal = std::string("script-message-with-reply-received::") + kManejador;
+    g_signal_connect_data(contenido, senal.c_str(), G_CALLBACK(al_mensaje),
+                          new Enlace{app.yo, propia}, liberar_enlace, GConnectFlags{});
+}
+
+}  // namespace shell::gtk
+
+namespace shell::detail {
+InvocationState::InvocationState() = default;
+InvocationState::~InvocationState() = default;
+}  // namespace shell::detail
