@@ -1,6 +1,6 @@
-// A scripted stand-in for the backend's HTTP interface, for page tests that
-// must produce answers the real service would not give on demand (a failed
-// mark, a burst of 120 rows, a stalled poll). It records every request.
+// The floating page's backend, scripted on top of stub-backend.js: a queue of
+// rows that the next poll answers, and a delivered-mark that can be made to
+// fail once, so that a failed mark or a burst of 120 rows can be produced.
 //
 //   const b = await backendFalso();
 //   b.pendientes.push(fila, ...)      rows the next GET /rest/v1/mensajes answers
@@ -9,83 +9,54 @@
 //   b.reiniciar(); await b.cerrar();
 "use strict";
 
-const http = require("node:http");
+const { stubBackend } = require("./stub-backend");
 
-const CORS = {
-  "Access-Control-Allow-Origin": "*",
-  "Access-Control-Allow-Headers": "apikey, authorization, content-type, prefer",
-  "Access-Control-Allow-Methods": "GET, POST, PATCH, OPTIONS",
-};
+const FALLO = { status: 500, cuerpo: { message: "fallo de prueba" } };
 
-function backendFalso() {
+async function backendFalso() {
+  const stub = await stubBackend();
   const estado = {
+    url: stub.url,
     pendientes: [],
-    peticiones: [],
     fallarMarca: false,
     fallarConsulta: false,
+    get peticiones() {
+      return stub.peticiones;
+    },
     reiniciar() {
+      stub.reiniciar();
       this.pendientes = [];
-      this.peticiones = [];
       this.fallarMarca = false;
       this.fallarConsulta = false;
+      instalarRutas();
     },
+    cerrar: () => stub.cerrar(),
   };
 
-  const servidor = http.createServer((req, res) => {
-    let cuerpo = "";
-    req.on("data", (c) => (cuerpo += c));
-    req.on("end", () => {
-      if (req.method === "OPTIONS") {
-        res.writeHead(204, CORS);
-        return res.end();
-      }
-      estado.peticiones.push({
-        metodo: req.method,
-        ruta: req.url,
-        cuerpo: cuerpo ? JSON.parse(cuerpo) : null,
-        cabeceras: req.headers,
-      });
-      const json = (status, valor) => {
-        res.writeHead(status, { ...CORS, "Content-Type": "application/json" });
-        res.end(valor === undefined ? "" : JSON.stringify(valor));
-      };
-      if (req.method === "GET" && req.url.startsWith("/rest/v1/mensajes?")) {
-        if (estado.fallarConsulta) return json(500, { message: "fallo de prueba" });
-        const filas = estado.pendientes;
-        estado.pendientes = [];
-        return json(200, filas);
-      }
-      if (req.method === "PATCH" && req.url.startsWith("/rest/v1/mensajes?")) {
-        if (estado.fallarMarca) {
-          estado.fallarMarca = false;
-          return json(500, { message: "fallo de prueba" });
-        }
-        res.writeHead(204, CORS);
-        return res.end();
-      }
-      if (req.method === "POST" && req.url.startsWith("/auth/v1/token")) {
-        return json(200, {
-          access_token: "acceso-renovado",
-          refresh_token: "renovacion-2",
-          expires_in: 3600,
-          user: { id: "u-yo", email: "yo@example.com" },
-        });
-      }
-      json(404, { message: "ruta desconocida" });
+  function instalarRutas() {
+    stub.ruta("GET /rest/v1/mensajes", () => {
+      if (estado.fallarConsulta) return FALLO;
+      const filas = estado.pendientes;
+      estado.pendientes = [];
+      return { cuerpo: filas };
     });
-  });
+    stub.ruta("PATCH /rest/v1/mensajes", () => {
+      if (!estado.fallarMarca) return { status: 204 };
+      estado.fallarMarca = false;
+      return FALLO;
+    });
+    stub.ruta("POST /auth/v1/token", {
+      cuerpo: {
+        access_token: "acceso-renovado",
+        refresh_token: "renovacion-2",
+        expires_in: 3600,
+        user: { id: "u-yo", email: "yo@example.com" },
+      },
+    });
+  }
 
-  return new Promise((resolve) => {
-    servidor.listen(0, "127.0.0.1", () => {
-      estado.url = `http://127.0.0.1:${servidor.address().port}`;
-      estado.cerrar = () =>
-        new Promise((r) => {
-          servidor.closeAllConnections();
-          servidor.close(() => r());
-        });
-      resolve(estado);
-    });
-  });
+  instalarRutas();
+  return estado;
 }
 
 module.exports = { backendFalso };
