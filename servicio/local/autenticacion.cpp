@@ -1,0 +1,655 @@
+// The authentication interface: sign-up, password sign-in and token refresh,
+// with the hosted service's answers, texts and refresh-token rules.
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+#include "cripto.hpp"
+#include "errores.hpp"
+#include "json_seguro.hpp"
+#include "jwt.hpp"
+#include "servicio.hpp"
+
+namespace servicio {
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr std::size_t kMinimoClave = 6;
+constexpr std::size_t kMaximoClave = 72;
+
+std::string fecha(const std::string& columna) {
+    return "to_char(" + columna + " at time zone 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.US\"Z\"')";
+}
+
+// The columns of a user row, in the order `usuario_json` reads them.
+const std::string& campos_usuario() {
+    static const std::string k =
+        "u.id::text, u.aud, u.role, u.email, " + fecha("u.email_confirmed_at") + ", " +
+        fecha("u.confirmation_sent_at") + ", " + fecha("u.last_sign_in_at") +
+        ", u.raw_app_meta_data::text, u.raw_user_meta_data::text, " + fecha("u.created_at") + ", " +
+        fecha("u.updated_at") + ", u.is_anonymous::text, u.encrypted_password";
+    return k;
+}
+
+std::string valor(const std::vector<Valor>& f, std::size_t i) {
+    return i < f.size() && f[i] ? *f[i] : std::string();
+}
+
+JsonOrdenado objeto_de(const std::string& texto) {
+    auto j = JsonOrdenado::parse(texto, nullptr, false);
+    return j.is_object() ? j : JsonOrdenado::object();
+}
+
+JsonOrdenado usuario_json(const std::vector<Valor>& f) {
+    JsonOrdenado u;
+    std::string id = valor(f, 0);
+    std::string email = valor(f, 3);
+    bool confirmado = f.size() > 4 && f[4].has_value();
+    u["id"] = id;
+    u["aud"] = valor(f, 1);
+    u["role"] = valor(f, 2);
+    u["email"] = email;
+    if (confirmado) {
+        u["email_confirmed_at"] = valor(f, 4);
+    }
+    u["phone"] = "";
+    if (f.size() > 5 && f[5]) {
+        u["confirmation_sent_at"] = valor(f, 5);
+    }
+    if (confirmado) {
+        u["confirmed_at"] = valor(f, 4);
+    }
+    if (f.size() > 6 && f[6]) {
+        u["last_sign_in_at"] = valor(f, 6);
+    }
+    u["app_metadata"] = objeto_de(valor(f, 7));
+    u["user_metadata"] = objeto_de(valor(f, 8));
+    JsonOrdenado identidad;
+    identidad["identity_id"] = id;
+    identidad["id"] = id;
+    identidad["user_id"] = id;
+    JsonOrdenado datos;
+    datos["email"] = email;
+    datos["email_verified"] = confirmado;
+    datos["phone_verified"] = false;
+    datos["sub"] = id;
+    identidad["identity_data"] = datos;
+    identidad["provider"] = "email";
+    if (f.size() > 6 && f[6]) {
+        identidad["last_sign_in_at"] = valor(f, 6);
+    }
+    identidad["created_at"] = valor(f, 9);
+    identidad["updated_at"] = valor(f, 10);
+    identidad["email"] = email;
+    u["identities"] = JsonOrdenado::array({identidad});
+    u["created_at"] = valor(f, 9);
+    u["updated_at"] = valor(f, 10);
+    u["is_anonymous"] = valor(f, 11) == "true";
+    return u;
+}
+
+std::size_t caracteres(const std::string& s) {
+    std::size_t n = 0;
+    for (unsigned char c : s) {
+        n += (c & 0xC0) != 0x80;
+    }
+    return n;
+}
+
+bool correo_valido(const std::string& e) {
+    if (e.size() > 255) {
+        return false;
+    }
+    auto arroba = e.rfind('@');
+    if (arroba == std::string::npos || arroba == 0 || arroba + 1 >= e.size()) {
+        return false;
+    }
+    for (unsigned char c : e) {
+        if (c <= 0x20 || c == 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == ',' ||
+            c == ';' || c == '(' || c == ')' || c == '[' || c == ']') {
+            return false;
+        }
+    }
+    std::string dominio = e.substr(arroba + 1);
+    if (dominio.find('@') != std::string::npos || dominio.find('.') == std::string::npos ||
+        dominio.front() == '.' || dominio.back() == '.' ||
+        dominio.find("..") != std::string::npos) {
+        return false;
+    }
+    return true;
+}
+
+std::string minusculas(std::string s) {
+    for (char& c : s) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return s;
+}
+
+int64_t ahora_s() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+Respuesta fallo_bd(const ErrorBd& e) {
+    // The database's own text stays in the service's log, not in the answer.
+    (void)e;
+    JsonOrdenado j;
+    j["code"] = 500;
+    j["error_code"] = "unexpected_failure";
+    j["msg"] = "Database error";
+    j["error_id"] = cripto::uuid_v4();
+    return respuesta_json(500, j);
+}
+
+Respuesta sin_base() {
+    JsonOrdenado j;
+    j["code"] = 503;
+    j["error_code"] = "unexpected_failure";
+    j["msg"] = "Database unavailable";
+    j["error_id"] = cripto::uuid_v4();
+    return respuesta_json(503, j);
+}
+
+Respuesta limite_alcanzado() {
+    return respuesta_auth(429, "over_request_rate_limit", "Request rate limit reached");
+}
+
+// The request body as a JSON object, or the answer for one that is not.
+std::variant<json, Respuesta> cuerpo_objeto(const Peticion& p) {
+    auto j = leer_json(p.cuerpo);
+    if (!j || !j->is_object()) {
+        return respuesta_auth(400, "bad_json", "Could not parse request body as JSON");
+    }
+    return std::move(*j);
+}
+
+std::string texto_de(const json& j, const char* clave) {
+    auto it = j.find(clave);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// Steps of the authentication transactions, each as the service's own role.
+class Pasos {
+public:
+    Pasos(Trabajador& t, Transaccion& tx) : t_(t), tx_(tx) {}
+
+    std::optional<ErrorBd> como_servicio() {
+        auto r = tx_.ejecutar("select set_config('role', 'supabase_auth_admin', true)");
+        if (auto* e = std::get_if<ErrorBd>(&r)) {
+            return *e;
+        }
+        return std::nullopt;
+    }
+
+    // A new session with its first refresh token; answers the session id
+    // and the token in the clear (stored only as its hash).
+    std::variant<std::pair<std::string, std::string>, ErrorBd> abrir_sesion(
+        const std::string& uid) {
+        auto s = tx_.ejecutar("insert into auth.sessions (user_id) values ($1) returning id::text",
+                              {uid});
+        if (auto* e = std::get_if<ErrorBd>(&s)) {
+            return *e;
+        }
+        std::string sesion = *std::get<Filas>(s).filas[0][0];
+        auto token = emitir(uid, sesion, std::nullopt);
+        if (auto* e = std::get_if<ErrorBd>(&token)) {
+            return *e;
+        }
+        return std::make_pair(sesion, std::get<std::string>(token));
+    }
+
+    // A refresh token is derived from its row and the secret, so that the
+    // service can hand out again the active token of a session (as the
+    // hosted service does for a client that lost an answer) while the
+    // database keeps only hashes.
+    std::string derivar(const std::string& id, const std::string& sesion) const {
+        return cripto::base64url(
+            cripto::hmac_sha256(t_.compartido().clave_refresco(), sesion + ":" + id));
+    }
+
+    std::variant<std::string, ErrorBd> emitir(const std::string& uid, const std::string& sesion,
+                                              const std::optional<std::string>& padre) {
+        auto n = tx_.ejecutar(
+            "select nextval(pg_get_serial_sequence('auth.refresh_tokens', 'id'))::text");
+        if (auto* e = std::get_if<ErrorBd>(&n)) {
+            return *e;
+        }
+        std::string id = *std::get<Filas>(n).filas[0][0];
+        std::string token = derivar(id, sesion);
+        auto r = tx_.ejecutar(
+            "insert into auth.refresh_tokens (id, token, user_id, session_id, parent) "
+            "values ($1, $2, $3, $4, $5)",
+            {id, cripto::sha256_hex(token), uid, sesion, padre});
+        if (auto* e = std::get_if<ErrorBd>(&r)) {
+            return *e;
+        }
+        return token;
+    }
+
+    ResultadoBd<Filas> usuario(const std::string& uid, bool registrar_entrada) {
+        if (registrar_entrada) {
+            return tx_.ejecutar(
+                "update auth.users u set last_sign_in_at = now(), updated_at = now() "
+                "where u.id = $1 returning " +
+                    campos_usuario(),
+                {uid});
+        }
+        return tx_.ejecutar("select " + campos_usuario() + " from auth.users u where u.id = $1",
+                            {uid});
+    }
+
+private:
+    Trabajador& t_;
+    Transaccion& tx_;
+};
+
+Respuesta sesion_json(Trabajador& t, const std::vector<Valor>& usuario, const std::string& sesion,
+                      const std::string& refresco) {
+    const Ajustes& a = t.compartido().ajustes();
+    int64_t iat = ahora_s();
+    int64_t exp = iat + a.duracion_token;
+    JsonOrdenado u = usuario_json(usuario);
+    JsonOrdenado claims;
+    claims["aud"] = u["aud"];
+    claims["exp"] = exp;
+    claims["iat"] = iat;
+    claims["iss"] = a.emisor;
+    claims["sub"] = u["id"];
+    claims["email"] = u["email"];
+    claims["phone"] = "";
+    claims["app_metadata"] = u["app_metadata"];
+    claims["user_metadata"] = u["user_metadata"];
+    claims["role"] = u["role"];
+    claims["aal"] = "aal1";
+    JsonOrdenado amr;
+    amr["method"] = "password";
+    amr["timestamp"] = iat;
+    claims["amr"] = JsonOrdenado::array({amr});
+    claims["session_id"] = sesion;
+    claims["is_anonymous"] = false;
+    JsonOrdenado r;
+    r["access_token"] = jwt::firmar(claims.dump(), a.secreto_jwt);
+    r["token_type"] = "bearer";
+    r["expires_in"] = a.duracion_token;
+    r["expires_at"] = exp;
+    r["refresh_token"] = refresco;
+    r["user"] = u;
+    return respuesta_json(200, r);
+}
+
+// Kept to compare against when the address is unknown, so that a wrong
+// address takes as long as a wrong password.
+const std::string& hash_de_relleno() {
+    static const std::string h = cripto::hash_clave("tembrel: no such user").value_or("");
+    return h;
+}
+
+}  // namespace
+
+Respuesta atender_registro(Trabajador& t, const Peticion& p) {
+    Compartido& c = t.compartido();
+    if (!c.limite_acceso().permitir(p.direccion)) {
+        return limite_alcanzado();
+    }
+    auto leido = cuerpo_objeto(p);
+    if (auto* r = std::get_if<Respuesta>(&leido)) {
+        return *r;
+    }
+    json& cuerpo = std::get<json>(leido);
+    std::string clave = texto_de(cuerpo, "password");
+    std::string correo = minusculas(texto_de(cuerpo, "email"));
+    json datos =
+        cuerpo.contains("data") && cuerpo["data"].is_object() ? cuerpo["data"] : json::object();
+    if (clave.empty()) {
+        return respuesta_auth(400, "validation_failed", "Signup requires a valid password");
+    }
+    if (clave.size() > kMaximoClave) {
+        return respuesta_auth(400, "validation_failed",
+                              "Password cannot be longer than 72 characters");
+    }
+    if (caracteres(clave) < kMinimoClave) {
+        Respuesta r = respuesta_auth(
+            422, "weak_password",
+            "Password should be at least " + std::to_string(kMinimoClave) + " characters.");
+        auto j = JsonOrdenado::parse(r.cuerpo);
+        j["weak_password"] = {{"reasons", {"length"}}};
+        r.cuerpo = j.dump();
+        return r;
+    }
+    if (correo.empty()) {
+        return respuesta_auth(400, "validation_failed", "An email address is required");
+    }
+    if (!correo_valido(correo)) {
+        return respuesta_auth(400, "validation_failed",
+                              "Unable to validate email address: invalid format");
+    }
+    auto hash = cripto::hash_clave(clave);
+    if (!hash) {
+        return fallo_bd(ErrorBd{});
+    }
+    ConexionBd* bd = t.bd();
+    if (!bd) {
+        return sin_base();
+    }
+    bool confirmar = c.ajustes().confirmar_correo;
+    Transaccion tx(*bd);
+    if (tx.error_inicio()) {
+        return fallo_bd(*tx.error_inicio());
+    }
+    Pasos pasos(t, tx);
+    if (auto e = pasos.como_servicio()) {
+        return fallo_bd(*e);
+    }
+    auto existente = tx.ejecutar(
+        "select u.id::text, u.email_confirmed_at is not null from auth.users u "
+        "where lower(u.email) = $1 for update",
+        {correo});
+    if (auto* e = std::get_if<ErrorBd>(&existente)) {
+        return fallo_bd(*e);
+    }
+    auto& filas = std::get<Filas>(existente).filas;
+    std::string uid;
+    ResultadoBd<Filas> escrito = Filas{};
+    if (!filas.empty() && valor(filas[0], 1) == "t") {
+        if (!confirmar) {
+            return respuesta_auth(422, "user_already_exists", "User already registered");
+        }
+        // With confirmation on, a taken address gets an answer that looks
+        // like a new account, so that addresses cannot be probed.
+        std::vector<Valor> falso = {cripto::uuid_v4(), std::string("authenticated"),
+                                    std::string(""), correo};
+        auto ahora = tx.ejecutar("select " + fecha("now()"));
+        std::string cuando = std::holds_alternative<Filas>(ahora)
+                                 ? valor(std::get<Filas>(ahora).filas[0], 0)
+                                 : std::string();
+        falso.push_back(std::nullopt);
+        falso.push_back(cuando);
+        falso.push_back(std::nullopt);
+        falso.push_back(std::string(R"({"provider":"email","providers":["email"]})"));
+        falso.push_back(datos.dump());
+        falso.push_back(cuando);
+        falso.push_back(cuando);
+        falso.push_back(std::string("false"));
+        JsonOrdenado u = usuario_json(falso);
+        u["identities"] = JsonOrdenado::array();
+        return respuesta_json(200, u);
+    }
+    if (!filas.empty()) {
+        // An address never confirmed may sign up again: new password and data.
+        uid = valor(filas[0], 0);
+        escrito = tx.ejecutar(
+            "update auth.users u set encrypted_password = $2, raw_user_meta_data = $3::jsonb, "
+            "confirmation_sent_at = case when $4::boolean then now() else u.confirmation_sent_at "
+            "end, "
+            "email_confirmed_at = case when $4::boolean then null else now() end, "
+            "updated_at = now() where u.id = $1 returning " +
+                campos_usuario(),
+            {uid, *hash, datos.dump(), confirmar ? "true" : "false"});
+    } else {
+        escrito = tx.ejecutar(
+            "insert into auth.users as u (email, encrypted_password, raw_user_meta_data, "
+            "email_confirmed_at, confirmation_sent_at) values ($1, $2, $3::jsonb, "
+            "case when $4::boolean then null else now() end, "
+            "case when $4::boolean then now() end) returning " +
+                campos_usuario(),
+            {correo, *hash, datos.dump(), confirmar ? "true" : "false"});
+    }
+    if (auto* e = std::get_if<ErrorBd>(&escrito)) {
+        if (e->sqlstate == "23505") {
+            return respuesta_auth(422, "user_already_exists", "User already registered");
+        }
+        return fallo_bd(*e);
+    }
+    std::vector<Valor> usuario = std::get<Filas>(escrito).filas.at(0);
+    uid = valor(usuario, 0);
+    if (confirmar) {
+        if (auto e = tx.confirmar()) {
+            return fallo_bd(*e);
+        }
+        return respuesta_json(200, usuario_json(usuario));
+    }
+    auto sesion = pasos.abrir_sesion(uid);
+    if (auto* e = std::get_if<ErrorBd>(&sesion)) {
+        return fallo_bd(*e);
+    }
+    auto actual = pasos.usuario(uid, true);
+    if (auto* e = std::get_if<ErrorBd>(&actual)) {
+        return fallo_bd(*e);
+    }
+    if (auto e = tx.confirmar()) {
+        return fallo_bd(*e);
+    }
+    auto& [id_sesion, refresco] = std::get<std::pair<std::string, std::string>>(sesion);
+    return sesion_json(t, std::get<Filas>(actual).filas.at(0), id_sesion, refresco);
+}
+
+namespace {
+
+Respuesta entrar_con_clave(Trabajador& t, const Peticion& p) {
+    Compartido& c = t.compartido();
+    if (!c.limite_acceso().permitir(p.direccion)) {
+        return limite_alcanzado();
+    }
+    auto leido = cuerpo_objeto(p);
+    if (auto* r = std::get_if<Respuesta>(&leido)) {
+        return *r;
+    }
+    json& cuerpo = std::get<json>(leido);
+    std::string correo = minusculas(texto_de(cuerpo, "email"));
+    std::string clave = texto_de(cuerpo, "password");
+    if (correo.empty() && texto_de(cuerpo, "phone").empty()) {
+        return respuesta_auth(400, "validation_failed", "missing email or phone");
+    }
+    ConexionBd* bd = t.bd();
+    if (!bd) {
+        return sin_base();
+    }
+    std::vector<Valor> usuario;
+    {
+        Transaccion tx(*bd);
+        Pasos pasos(t, tx);
+        if (auto e = tx.error_inicio() ? tx.error_inicio() : pasos.como_servicio()) {
+            return fallo_bd(*e);
+        }
+        auto r = tx.ejecutar(
+            "select " + campos_usuario() + " from auth.users u where lower(u.email) = $1",
+            {correo});
+        if (auto* e = std::get_if<ErrorBd>(&r)) {
+            return fallo_bd(*e);
+        }
+        auto& filas = std::get<Filas>(r).filas;
+        if (!filas.empty()) {
+            usuario = filas[0];
+        }
+    }
+    bool correcta;
+    if (usuario.empty() || !usuario[12]) {
+        cripto::verificar_clave(hash_de_relleno(), clave);
+        correcta = false;
+    } else {
+        correcta = !clave.empty() && cripto::verificar_clave(*usuario[12], clave);
+    }
+    if (!correcta) {
+        return respuesta_auth(400, "invalid_credentials", "Invalid login credentials");
+    }
+    if (!usuario[4]) {
+        return respuesta_auth(400, "email_not_confirmed", "Email not confirmed");
+    }
+    std::string uid = valor(usuario, 0);
+    Transaccion tx(*bd);
+    Pasos pasos(t, tx);
+    if (auto e = tx.error_inicio() ? tx.error_inicio() : pasos.como_servicio()) {
+        return fallo_bd(*e);
+    }
+    auto sesion = pasos.abrir_sesion(uid);
+    if (auto* e = std::get_if<ErrorBd>(&sesion)) {
+        return e->sqlstate == "23503"
+                   ? respuesta_auth(400, "invalid_credentials", "Invalid login credentials")
+                   : fallo_bd(*e);
+    }
+    auto actual = pasos.usuario(uid, true);
+    if (auto* e = std::get_if<ErrorBd>(&actual)) {
+        return fallo_bd(*e);
+    }
+    if (std::get<Filas>(actual).filas.empty()) {
+        return respuesta_auth(400, "invalid_credentials", "Invalid login credentials");
+    }
+    if (auto e = tx.confirmar()) {
+        return fallo_bd(*e);
+    }
+    auto& [id_sesion, refresco] = std::get<std::pair<std::string, std::string>>(sesion);
+    return sesion_json(t, std::get<Filas>(actual).filas.at(0), id_sesion, refresco);
+}
+
+Respuesta renovar(Trabajador& t, const Peticion& p) {
+    Compartido& c = t.compartido();
+    if (!c.limite_renovacion().permitir(p.direccion)) {
+        return limite_alcanzado();
+    }
+    auto leido = cuerpo_objeto(p);
+    if (auto* r = std::get_if<Respuesta>(&leido)) {
+        return *r;
+    }
+    std::string token = texto_de(std::get<json>(leido), "refresh_token");
+    if (token.empty()) {
+        return respuesta_oauth("invalid_request", "refresh_token required");
+    }
+    std::string hash = cripto::sha256_hex(token);
+    ConexionBd* bd = t.bd();
+    if (!bd) {
+        return sin_base();
+    }
+    Transaccion tx(*bd);
+    Pasos pasos(t, tx);
+    if (auto e = tx.error_inicio() ? tx.error_inicio() : pasos.como_servicio()) {
+        return fallo_bd(*e);
+    }
+    auto fila = tx.ejecutar(
+        "select rt.id::text, rt.session_id::text, rt.user_id::text from auth.refresh_tokens rt "
+        "where rt.token = $1",
+        {hash});
+    if (auto* e = std::get_if<ErrorBd>(&fila)) {
+        return fallo_bd(*e);
+    }
+    if (std::get<Filas>(fila).filas.empty()) {
+        return respuesta_auth(400, "refresh_token_not_found",
+                              "Invalid Refresh Token: Refresh Token Not Found");
+    }
+    auto datos = std::get<Filas>(fila).filas[0];
+    std::string id = valor(datos, 0);
+    std::string sesion = valor(datos, 1);
+    std::string uid = valor(datos, 2);
+    // Refreshes of one session wait for each other here.
+    auto bloqueo =
+        tx.ejecutar("select 1 from auth.sessions s where s.id = $1 for update", {sesion});
+    if (auto* e = std::get_if<ErrorBd>(&bloqueo)) {
+        return fallo_bd(*e);
+    }
+    if (std::get<Filas>(bloqueo).filas.empty()) {
+        return respuesta_auth(400, "session_not_found",
+                              "Invalid Refresh Token: No Valid Session Found");
+    }
+    auto estado = tx.ejecutar(
+        "select rt.revoked::text, extract(epoch from now() - rt.updated_at)::float8::text "
+        "from auth.refresh_tokens rt where rt.id = $1",
+        {id});
+    if (auto* e = std::get_if<ErrorBd>(&estado)) {
+        return fallo_bd(*e);
+    }
+    if (std::get<Filas>(estado).filas.empty()) {
+        return respuesta_auth(400, "refresh_token_not_found",
+                              "Invalid Refresh Token: Refresh Token Not Found");
+    }
+    auto e0 = std::get<Filas>(estado).filas[0];
+    bool revocado = valor(e0, 0) == "true";
+    double edad = std::atof(valor(e0, 1).c_str());
+    std::optional<std::string> entregar;
+    if (revocado) {
+        auto activo = tx.ejecutar(
+            "select rt.id::text, rt.parent from auth.refresh_tokens rt "
+            "where rt.session_id = $1 and not rt.revoked order by rt.id desc limit 1",
+            {sesion});
+        if (auto* e = std::get_if<ErrorBd>(&activo)) {
+            return fallo_bd(*e);
+        }
+        auto& filas = std::get<Filas>(activo).filas;
+        if (!filas.empty() && valor(filas[0], 1) == hash) {
+            // The client lost the answer that rotated this token: hand it the
+            // active one again.
+            entregar = pasos.derivar(valor(filas[0], 0), sesion);
+        } else if (edad > c.ajustes().intervalo_reuso) {
+            // A late reuse means the token may have leaked: the whole session
+            // and its tokens go.
+            auto borrar = tx.ejecutar("delete from auth.sessions s where s.id = $1", {sesion});
+            if (auto* e = std::get_if<ErrorBd>(&borrar)) {
+                return fallo_bd(*e);
+            }
+            if (auto e = tx.confirmar()) {
+                return fallo_bd(*e);
+            }
+            return respuesta_auth(400, "refresh_token_already_used",
+                                  "Invalid Refresh Token: Already Used");
+        }
+    }
+    if (!entregar) {
+        auto revocar = tx.ejecutar(
+            "update auth.refresh_tokens set revoked = true, updated_at = now() "
+            "where id = $1 and not revoked",
+            {id});
+        if (auto* e = std::get_if<ErrorBd>(&revocar)) {
+            return fallo_bd(*e);
+        }
+        auto nuevo = pasos.emitir(uid, sesion, hash);
+        if (auto* e = std::get_if<ErrorBd>(&nuevo)) {
+            return fallo_bd(*e);
+        }
+        entregar = std::get<std::string>(nuevo);
+    }
+    auto tocar = tx.ejecutar("update auth.sessions set updated_at = now() where id = $1", {sesion});
+    if (auto* e = std::get_if<ErrorBd>(&tocar)) {
+        return fallo_bd(*e);
+    }
+    auto usuario = pasos.usuario(uid, false);
+    if (auto* e = std::get_if<ErrorBd>(&usuario)) {
+        return fallo_bd(*e);
+    }
+    if (std::get<Filas>(usuario).filas.empty()) {
+        return respuesta_auth(400, "session_not_found",
+                              "Invalid Refresh Token: No Valid Session Found");
+    }
+    if (auto e = tx.confirmar()) {
+        return fallo_bd(*e);
+    }
+    return sesion_json(t, std::get<Filas>(usuario).filas.at(0), sesion, *entregar);
+}
+
+}  // namespace
+
+Respuesta atender_token(Trabajador& t, const Peticion& p) {
+    std::string tipo;
+    std::string_view q = p.consulta;
+    std::size_t i = 0;
+    while (i < q.size()) {
+        std::size_t amp = q.find('&', i);
+        if (amp == std::string_view::npos) {
+            amp = q.size();
+        }
+        std::string_view par = q.substr(i, amp - i);
+        if (par.substr(0, 11) == "grant_type=") {
+            tipo = std::string(par.substr(11));
+        }
+        i = amp + 1;
+    }
+    if (tipo == "password") {
+        return entrar_con_clave(t, p);
+    }
+    if (tipo == "refresh_token") {
+        return renovar(t, p);
+    }
+    return respuesta_auth(400, "invalid_credentials", "unsupported_grant_type");
+}
+
+}  // namespace servicio

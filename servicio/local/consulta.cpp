@@ -1,0 +1,446 @@
+#include "consulta.hpp"
+
+#include <array>
+
+namespace servicio {
+
+namespace {
+
+bool es_letra_nombre(char c) {
+    auto u = static_cast<unsigned char>(c);
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '$' || u >= 0x80;
+}
+
+bool es_nombre(std::string_view s) {
+    if (s.empty()) {
+        return false;
+    }
+    for (char c : s) {
+        if (!es_letra_nombre(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+ErrorRest error_sintaxis(std::string_view que, std::string_view texto, std::size_t columna,
+                         std::string detalle) {
+    ErrorRest e;
+    e.estado = 400;
+    e.codigo = "PGRST100";
+    e.mensaje = "\"failed to parse " + std::string(que) + " (" + std::string(texto) +
+                ")\" (line 1, column " + std::to_string(columna + 1) + ")";
+    e.detalle = std::move(detalle);
+    return e;
+}
+
+ErrorRest no_admitido(std::string mensaje) {
+    ErrorRest e;
+    e.estado = 400;
+    e.codigo = "PGRST100";
+    e.mensaje = std::move(mensaje);
+    e.pista =
+        "This service answers the select, eq, neq, gt, gte, lt, lte, like, ilike, in, is, "
+        "order, limit, offset and on_conflict forms of the query language.";
+    return e;
+}
+
+class LectorSeleccion {
+public:
+    explicit LectorSeleccion(std::string_view t) : t_(t) {}
+
+    std::variant<std::vector<Campo>, ErrorRest> leer() {
+        auto campos = lista();
+        if (error_) {
+            return *error_;
+        }
+        if (i_ != t_.size()) {
+            fallar("unexpected \"" + std::string(1, t_[i_]) + "\" expecting \",\" or end of input");
+            return *error_;
+        }
+        return campos;
+    }
+
+private:
+    void fallar(std::string detalle) {
+        if (!error_) {
+            error_ = error_sintaxis("select parameter", t_, i_, std::move(detalle));
+        }
+    }
+    void blancos() {
+        while (i_ < t_.size() && t_[i_] == ' ') {
+            ++i_;
+        }
+    }
+    std::string nombre() {
+        std::size_t inicio = i_;
+        while (i_ < t_.size() && es_letra_nombre(t_[i_])) {
+            ++i_;
+        }
+        return std::string(t_.substr(inicio, i_ - inicio));
+    }
+    std::vector<Campo> lista() {
+        std::vector<Campo> v;
+        if (++profundidad_ > 8) {
+            fallar("embeds nested too deep");
+            return v;
+        }
+        for (;;) {
+            blancos();
+            Campo c = campo();
+            if (error_) {
+                return v;
+            }
+            v.push_back(std::move(c));
+            blancos();
+            if (i_ < t_.size() && t_[i_] == ',') {
+                ++i_;
+                continue;
+            }
+            break;
+        }
+        --profundidad_;
+        return v;
+    }
+    Campo campo() {
+        Campo c;
+        if (i_ < t_.size() && t_[i_] == '*') {
+            ++i_;
+            c.tipo = Campo::Tipo::Todo;
+            return c;
+        }
+        std::string n = nombre();
+        if (n.empty()) {
+            fallar(i_ < t_.size()
+                       ? "unexpected \"" + std::string(1, t_[i_]) + "\" expecting field name"
+                       : "unexpected end of input expecting field name");
+            return c;
+        }
+        if (i_ < t_.size() && t_[i_] == ':' && (i_ + 1 >= t_.size() || t_[i_ + 1] != ':')) {
+            ++i_;
+            c.alias = n;
+            n = nombre();
+            if (n.empty()) {
+                fallar("expecting field name after alias");
+                return c;
+            }
+        }
+        c.nombre = n;
+        if (i_ < t_.size() && t_[i_] == '!') {
+            ++i_;
+            c.pista = nombre();
+            if (c.pista.empty()) {
+                fallar("expecting a foreign key name after \"!\"");
+                return c;
+            }
+        }
+        if (i_ < t_.size() && t_[i_] == '(') {
+            ++i_;
+            c.tipo = Campo::Tipo::Incrustado;
+            blancos();
+            if (i_ < t_.size() && t_[i_] == ')') {
+                ++i_;
+                return c;
+            }
+            c.hijos = lista();
+            if (error_) {
+                return c;
+            }
+            if (i_ >= t_.size() || t_[i_] != ')') {
+                fallar("expecting \")\"");
+                return c;
+            }
+            ++i_;
+            return c;
+        }
+        if (!c.pista.empty()) {
+            fallar("expecting \"(\" after the embed hint");
+            return c;
+        }
+        if (i_ < t_.size() && (t_[i_] == ':' || t_[i_] == '-')) {
+            error_ =
+                no_admitido("Casts and JSON paths in select are not supported by this service");
+        }
+        return c;
+    }
+
+    std::string_view t_;
+    std::size_t i_ = 0;
+    int profundidad_ = 0;
+    std::optional<ErrorRest> error_;
+};
+
+// Splits the items of in.(...): commas separate, double quotes protect
+// reserved characters, a backslash escapes inside quotes.
+std::optional<std::vector<std::string>> lista_en(std::string_view s) {
+    std::vector<std::string> v;
+    if (s.empty()) {
+        return v;
+    }
+    std::size_t i = 0;
+    for (;;) {
+        std::string item;
+        if (i < s.size() && s[i] == '"') {
+            ++i;
+            bool cerrado = false;
+            while (i < s.size()) {
+                char c = s[i++];
+                if (c == '\\' && i < s.size()) {
+                    item += s[i++];
+                } else if (c == '"') {
+                    cerrado = true;
+                    break;
+                } else {
+                    item += c;
+                }
+            }
+            if (!cerrado) {
+                return std::nullopt;
+            }
+        } else {
+            while (i < s.size() && s[i] != ',') {
+                if (s[i] == '"' || s[i] == '(' || s[i] == ')') {
+                    return std::nullopt;
+                }
+                item += s[i++];
+            }
+        }
+        v.push_back(std::move(item));
+        if (i == s.size()) {
+            return v;
+        }
+        if (s[i] != ',') {
+            return std::nullopt;
+        }
+        ++i;
+    }
+}
+
+constexpr std::array<std::string_view, 10> kOperadores = {"eq",  "neq",  "gt",    "gte", "lt",
+                                                          "lte", "like", "ilike", "in",  "is"};
+
+std::variant<Filtro, ErrorRest> filtro(const std::string& columna, const std::string& valor) {
+    Filtro f;
+    f.columna = columna;
+    std::string_view v = valor;
+    std::string_view resto = v;
+    if (resto.rfind("not.", 0) == 0) {
+        f.negado = true;
+        resto.remove_prefix(4);
+    }
+    std::size_t punto = resto.find('.');
+    std::string_view op = resto.substr(0, punto);
+    bool conocido = false;
+    for (auto k : kOperadores) {
+        conocido = conocido || k == op;
+    }
+    if (punto == std::string_view::npos || !conocido) {
+        return error_sintaxis("filter", valor, static_cast<std::size_t>(resto.data() - v.data()),
+                              "unexpected \"" + std::string(op.substr(0, 20)) +
+                                  "\" expecting \"not\" or operator (eq, neq, gt, gte, lt, lte, "
+                                  "like, ilike, in, is)");
+    }
+    f.operador = std::string(op);
+    std::string_view arg = resto.substr(punto + 1);
+    if (f.operador == "in") {
+        if (arg.size() < 2 || arg.front() != '(' || arg.back() != ')') {
+            return error_sintaxis("filter", valor, static_cast<std::size_t>(arg.data() - v.data()),
+                                  "expecting a list in parentheses: in.(a,b,c)");
+        }
+        auto l = lista_en(arg.substr(1, arg.size() - 2));
+        if (!l) {
+            return error_sintaxis("filter", valor, static_cast<std::size_t>(arg.data() - v.data()),
+                                  "malformed list: quote items that hold , . : ( or )");
+        }
+        f.lista = std::move(*l);
+    } else if (f.operador == "is") {
+        if (arg != "null" && arg != "not_null" && arg != "true" && arg != "false" &&
+            arg != "unknown") {
+            return error_sintaxis("filter", valor, static_cast<std::size_t>(arg.data() - v.data()),
+                                  "expecting null, not_null, true, false or unknown");
+        }
+        f.valor = std::string(arg);
+    } else {
+        f.valor = std::string(arg);
+    }
+    return f;
+}
+
+std::variant<std::vector<Orden>, ErrorRest> orden(const std::string& texto) {
+    std::vector<Orden> v;
+    std::size_t i = 0;
+    while (i <= texto.size()) {
+        std::size_t coma = texto.find(',', i);
+        if (coma == std::string::npos) {
+            coma = texto.size();
+        }
+        std::string item = texto.substr(i, coma - i);
+        Orden o;
+        std::size_t p = item.find('.');
+        o.columna = item.substr(0, p);
+        if (!es_nombre(o.columna)) {
+            return error_sintaxis("order", texto, i, "expecting a column name");
+        }
+        std::string_view mods =
+            p == std::string::npos ? std::string_view() : std::string_view(item).substr(p + 1);
+        int vistos = 0;
+        while (!mods.empty()) {
+            std::size_t q = mods.find('.');
+            std::string_view m = mods.substr(0, q);
+            if ((m == "asc" || m == "desc") && vistos == 0) {
+                o.descendente = m == "desc";
+                vistos = 1;
+            } else if (m == "nullsfirst" || m == "nullslast") {
+                if (o.nulos_primero) {
+                    return error_sintaxis("order", texto, i, "repeated nulls modifier");
+                }
+                o.nulos_primero = m == "nullsfirst";
+                vistos = 2;
+            } else {
+                return error_sintaxis(
+                    "order", texto, i,
+                    "expecting \"asc\", \"desc\", \"nullsfirst\" or \"nullslast\"");
+            }
+            mods = q == std::string_view::npos ? std::string_view() : mods.substr(q + 1);
+        }
+        v.push_back(std::move(o));
+        i = coma + 1;
+    }
+    return v;
+}
+
+std::optional<long long> natural(const std::string& s) {
+    if (s.empty() || s.size() > 12) {
+        return std::nullopt;
+    }
+    long long n = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+}  // namespace
+
+std::optional<std::string> decodificar_url(std::string_view s) {
+    std::string r;
+    r.reserve(s.size());
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '+') {
+            r += ' ';
+        } else if (s[i] == '%') {
+            if (i + 2 >= s.size()) {
+                return std::nullopt;
+            }
+            int a = hex(s[i + 1]);
+            int b = hex(s[i + 2]);
+            if (a < 0 || b < 0) {
+                return std::nullopt;
+            }
+            r += static_cast<char>(a * 16 + b);
+            i += 2;
+        } else {
+            r += s[i];
+        }
+    }
+    return r;
+}
+
+std::variant<std::vector<Campo>, ErrorRest> analizar_seleccion(std::string_view texto) {
+    return LectorSeleccion(texto).leer();
+}
+
+std::variant<Consulta, ErrorRest> analizar_consulta(std::string_view cruda,
+                                                    bool para_procedimiento) {
+    Consulta c;
+    std::size_t i = 0;
+    while (i < cruda.size()) {
+        std::size_t amp = cruda.find('&', i);
+        if (amp == std::string_view::npos) {
+            amp = cruda.size();
+        }
+        std::string_view par = cruda.substr(i, amp - i);
+        i = amp + 1;
+        if (par.empty()) {
+            continue;
+        }
+        std::size_t igual = par.find('=');
+        auto clave = decodificar_url(par.substr(0, igual));
+        auto valor = decodificar_url(igual == std::string_view::npos ? std::string_view()
+                                                                     : par.substr(igual + 1));
+        if (!clave || !valor) {
+            return error_sintaxis("query string", par, 0, "malformed percent-encoding");
+        }
+        const std::string& k = *clave;
+        const std::string& v = *valor;
+        if (k == "select") {
+            auto s = analizar_seleccion(v);
+            if (auto* e = std::get_if<ErrorRest>(&s)) {
+                return *e;
+            }
+            c.seleccion = std::get<std::vector<Campo>>(std::move(s));
+        } else if (k == "order") {
+            auto o = orden(v);
+            if (auto* e = std::get_if<ErrorRest>(&o)) {
+                return *e;
+            }
+            c.orden = std::get<std::vector<Orden>>(std::move(o));
+        } else if (k == "limit" || k == "offset") {
+            auto n = natural(v);
+            if (!n) {
+                return error_sintaxis(k == "limit" ? "limit parameter" : "offset parameter", v, 0,
+                                      "expecting a whole number");
+            }
+            (k == "limit" ? c.limite : c.desplazamiento) = *n;
+        } else if (k == "on_conflict") {
+            std::vector<std::string> cols;
+            std::size_t j = 0;
+            while (j <= v.size()) {
+                std::size_t coma = v.find(',', j);
+                if (coma == std::string::npos) {
+                    coma = v.size();
+                }
+                std::string col = v.substr(j, coma - j);
+                if (!es_nombre(col)) {
+                    return error_sintaxis("on_conflict parameter", v, j, "expecting column names");
+                }
+                cols.push_back(col);
+                j = coma + 1;
+            }
+            c.en_conflicto = std::move(cols);
+        } else if (k == "apikey") {
+            // The gateway takes the key from the address too; it is no filter.
+        } else if (k == "columns" || k == "or" || k == "and" || k == "not.or" || k == "not.and") {
+            return no_admitido("The \"" + k + "\" parameter is not supported by this service");
+        } else if (para_procedimiento) {
+            c.otros.emplace_back(k, v);
+        } else if (es_nombre(k)) {
+            auto f = filtro(k, v);
+            if (auto* e = std::get_if<ErrorRest>(&f)) {
+                return *e;
+            }
+            c.filtros.push_back(std::get<Filtro>(std::move(f)));
+        } else if (k.find('.') != std::string::npos) {
+            return no_admitido("Filters on embedded resources (\"" + k.substr(0, 60) +
+                               "\") are not supported by this service");
+        } else {
+            return error_sintaxis("filter", k, 0, "expecting a column name");
+        }
+    }
+    return c;
+}
+
+}  // namespace servicio

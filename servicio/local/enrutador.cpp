@@ -1,0 +1,211 @@
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "consulta.hpp"
+#include "cripto.hpp"
+#include "errores.hpp"
+#include "jwt.hpp"
+#include "servicio.hpp"
+
+namespace servicio {
+
+namespace {
+
+constexpr std::string_view kCabecerasPermitidas =
+    "apikey, authorization, content-type, prefer, accept, accept-profile, content-profile, "
+    "range, x-client-info, x-supabase-api-version";
+constexpr std::string_view kCabecerasExpuestas =
+    "Content-Range, Content-Location, Preference-Applied, x-sb-error-code, Proxy-Status";
+
+bool empieza(std::string_view s, std::string_view prefijo) {
+    return s.substr(0, prefijo.size()) == prefijo;
+}
+
+// The key from the `apikey` header, or else from the address.
+std::optional<std::string> clave_de(const Peticion& p) {
+    if (auto h = p.cabecera("apikey")) {
+        return std::string(*h);
+    }
+    std::string_view q = p.consulta;
+    std::size_t i = 0;
+    while (i < q.size()) {
+        std::size_t amp = q.find('&', i);
+        if (amp == std::string_view::npos) {
+            amp = q.size();
+        }
+        std::string_view par = q.substr(i, amp - i);
+        if (empieza(par, "apikey=")) {
+            return decodificar_url(par.substr(7));
+        }
+        i = amp + 1;
+    }
+    return std::nullopt;
+}
+
+Respuesta rechazo_jwt(const jwt::Rechazo& r) {
+    ErrorRest e;
+    e.estado = 401;
+    e.codigo = r.codigo;
+    e.mensaje = r.mensaje;
+    Respuesta resp = respuesta_rest(e);
+    resp.poner("WWW-Authenticate",
+               "Bearer error=\"invalid_token\", error_description=\"" + r.mensaje + "\"");
+    return resp;
+}
+
+Respuesta documento_version(const Ajustes& a) {
+    std::ifstream f(a.documento_version, std::ios::binary);
+    if (a.documento_version.empty() || !f) {
+        return respuesta_pasarela(404, "Not found", "");
+    }
+    std::ostringstream s;
+    s << f.rdbuf();
+    Respuesta r;
+    r.estado = 200;
+    r.poner("Content-Type", "application/json; charset=utf-8");
+    r.poner("Cache-Control", "no-cache");
+    r.cuerpo = s.str();
+    return r;
+}
+
+}  // namespace
+
+Compartido::Compartido(Ajustes a)
+    : ajustes_(std::move(a)),
+      acceso_(ajustes_.limite_acceso, ajustes_.ventana_limite),
+      renovacion_(ajustes_.limite_renovacion, ajustes_.ventana_limite),
+      clave_refresco_(cripto::hmac_sha256(ajustes_.secreto_jwt, "tembrel refresh tokens")) {}
+
+std::shared_ptr<const Catalogo> Compartido::catalogo() {
+    std::lock_guard lk(m_);
+    return catalogo_;
+}
+
+void Compartido::poner_catalogo(std::shared_ptr<const Catalogo> c) {
+    std::lock_guard lk(m_);
+    catalogo_ = std::move(c);
+    cargado_ = std::chrono::steady_clock::now();
+}
+
+bool Compartido::puede_recargar() {
+    std::lock_guard lk(m_);
+    return std::chrono::steady_clock::now() - cargado_ > std::chrono::seconds(2);
+}
+
+ConexionBd* Trabajador::bd() {
+    if (bd_ && bd_->asegurar()) {
+        return bd_.get();
+    }
+    bd_.reset();
+    auto r = ConexionBd::abrir(c_.ajustes().bd);
+    if (auto* c = std::get_if<std::unique_ptr<ConexionBd>>(&r)) {
+        bd_ = std::move(*c);
+        return bd_.get();
+    }
+    std::cerr << "tembrel-servicio: database connection failed: " << std::get<std::string>(r);
+    return nullptr;
+}
+
+std::shared_ptr<const Catalogo> Trabajador::catalogo_al_dia() {
+    if (!c_.puede_recargar()) {
+        return c_.catalogo();
+    }
+    if (ConexionBd* b = bd()) {
+        auto r = Catalogo::cargar(*b, c_.catalogo() ? c_.catalogo()->esquema() : "public");
+        if (auto* cat = std::get_if<std::shared_ptr<const Catalogo>>(&r)) {
+            c_.poner_catalogo(*cat);
+        }
+    }
+    return c_.catalogo();
+}
+
+Respuesta Trabajador::atender(const Peticion& p) {
+    Respuesta r = encaminar(p);
+    r.poner("Access-Control-Allow-Origin", "*");
+    r.poner("Access-Control-Expose-Headers", std::string(kCabecerasExpuestas));
+    if (r.estado >= 500) {
+        std::cerr << "tembrel-servicio: " << p.metodo << " " << p.ruta << " -> " << r.estado
+                  << "\n";
+    }
+    return r;
+}
+
+Respuesta Trabajador::encaminar(const Peticion& p) {
+    if (p.metodo == "OPTIONS") {
+        Respuesta r;
+        r.estado = 200;
+        r.poner("Access-Control-Allow-Methods", "GET, HEAD, POST, PATCH, OPTIONS");
+        r.poner("Access-Control-Allow-Headers", std::string(kCabecerasPermitidas));
+        r.poner("Access-Control-Max-Age", "86400");
+        return r;
+    }
+    if (p.ruta == "/version-windows.json") {
+        if (p.metodo != "GET") {
+            return respuesta_pasarela(405, "Method not allowed", "");
+        }
+        return documento_version(c_.ajustes());
+    }
+    bool es_auth = empieza(p.ruta, "/auth/v1/");
+    bool es_rest = empieza(p.ruta, "/rest/v1/") || p.ruta == "/rest/v1";
+    if (!es_auth && !es_rest) {
+        return respuesta_pasarela(404, "no Route matched with those values", "");
+    }
+    auto clave = clave_de(p);
+    if (!clave) {
+        return respuesta_pasarela(401, "No API key found in request",
+                                  "No `apikey` request header or url param was found.");
+    }
+    if (!cripto::iguales_tiempo_constante(*clave, c_.ajustes().clave_publicable)) {
+        return respuesta_pasarela(401, "Invalid API key", "Double check your API key.");
+    }
+    if (es_auth) {
+        if (p.ruta == "/auth/v1/signup") {
+            if (p.metodo != "POST") {
+                return respuesta_auth(405, "method_not_allowed", "Method Not Allowed");
+            }
+            return atender_registro(*this, p);
+        }
+        if (p.ruta == "/auth/v1/token") {
+            if (p.metodo != "POST") {
+                return respuesta_auth(405, "method_not_allowed", "Method Not Allowed");
+            }
+            return atender_token(*this, p);
+        }
+        return respuesta_auth(404, "not_found", "Not Found");
+    }
+
+    Identidad id;
+    if (auto h = p.cabecera("authorization")) {
+        std::string_view v = *h;
+        if (v.size() >= 7 && (v.substr(0, 7) == "Bearer " || v.substr(0, 7) == "bearer ")) {
+            std::string_view token = v.substr(7);
+            auto ahora = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+            auto res = jwt::verificar(token, c_.ajustes().secreto_jwt, ahora);
+            if (auto* r = std::get_if<jwt::Rechazo>(&res)) {
+                return rechazo_jwt(*r);
+            }
+            auto claims = std::get<nlohmann::json>(std::move(res));
+            std::string rol = claims.contains("role") && claims["role"].is_string()
+                                  ? claims["role"].get<std::string>()
+                                  : "anon";
+            // Only the roles this service issues or stands for may be taken.
+            if (rol != "anon" && rol != "authenticated" && rol != "service_role") {
+                ErrorRest e;
+                e.estado = 401;
+                e.codigo = "22023";
+                e.mensaje = "role \"" + rol + "\" does not exist";
+                return respuesta_rest(e);
+            }
+            claims["role"] = rol;
+            id.con_token = true;
+            id.rol = rol;
+            id.claims = claims.dump();
+        }
+    }
+    return atender_rest(*this, p, id);
+}
+
+}  // namespace servicio

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "http_mensaje.hpp"
+
+namespace servicio {
+
+struct OpcionesServidor {
+    std::string host = "127.0.0.1";
+    uint16_t puerto = 54321;
+    std::size_t max_cabeceras = 16 * 1024;
+    std::size_t max_cuerpo = 1024 * 1024;
+    // A request must arrive whole within this time from its first byte, and a
+    // response must be taken by the client within it; otherwise the
+    // connection is closed, so that stalled clients hold nothing.
+    int espera_ms = 10'000;
+    // An idle keep-alive connection is closed after this time.
+    int inactiva_ms = 60'000;
+    int hilos = 8;  // event loops, each with its own handler
+    std::size_t max_conexiones = 65'536;
+};
+
+// Each event loop owns one of these, created by the factory given to the
+// server (so that each may hold its own database connection).
+using Manejador = std::function<Respuesta(const Peticion&)>;
+using FabricaManejador = std::function<Manejador()>;
+
+// A small HTTP/1.1 server: `hilos` event-loop threads, each accepting its
+// share of the connections on the same port and reading and writing them
+// without blocking (epoll). Each enforces the size limits and the timeouts and
+// answers every complete request inline with its own handler, so a request
+// never waits for a hand-over between threads.
+class ServidorHttp {
+public:
+    ServidorHttp(OpcionesServidor opciones, FabricaManejador fabrica);
+    ~ServidorHttp();
+    ServidorHttp(const ServidorHttp&) = delete;
+    ServidorHttp& operator=(const ServidorHttp&) = delete;
+
+    // Binds the listening socket; answers the error text on failure.
+    std::optional<std::string> escuchar();
+    // The port actually bound (useful when asked for port 0).
+    uint16_t puerto() const;
+    // Runs until detener() is called; then stops the loops and returns.
+    void correr();
+    // Safe to call from a signal handler.
+    void detener();
+
+private:
+    struct Estado;
+    std::unique_ptr<Estado> e_;
+};
+
+}  // namespace servicio

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace servicio::jwt {
+
+// A refusal of a bearer token, with the REST interface's code and text.
+struct Rechazo {
+    std::string codigo;   // "PGRST301" (decoding, signature) or "PGRST303" (claims)
+    std::string mensaje;  // e.g. "JWT expired"
+};
+
+// `carga` is the claims' JSON text, signed as it stands (so the caller keeps
+// its member order).
+std::string firmar(std::string_view carga, std::string_view secreto);
+
+// Checks form, algorithm (HS256 only), signature and the time claims, with
+// the usual 30 s of allowed clock skew.
+std::variant<nlohmann::json, Rechazo> verificar(std::string_view token, std::string_view secreto,
+                                                int64_t ahora);
+
+}  // namespace servicio::jwt

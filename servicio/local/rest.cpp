@@ -1,0 +1,292 @@
+#include <nlohmann/json.hpp>
+
+#include "consulta.hpp"
+#include "errores.hpp"
+#include "json_seguro.hpp"
+#include "servicio.hpp"
+#include "sql_rest.hpp"
+
+namespace servicio {
+
+namespace {
+
+using json = nlohmann::json;
+
+struct Preferencias {
+    OpcionesEscritura escritura;
+    std::string aplicadas;
+};
+
+Preferencias preferencias(const Peticion& p) {
+    Preferencias r;
+    std::vector<std::string> aplicadas;
+    for (const auto& [n, v] : p.cabeceras) {
+        if (n != "prefer") {
+            continue;
+        }
+        std::size_t i = 0;
+        while (i <= v.size()) {
+            std::size_t coma = v.find(',', i);
+            if (coma == std::string::npos) {
+                coma = v.size();
+            }
+            std::string t = v.substr(i, coma - i);
+            i = coma + 1;
+            while (!t.empty() && t.front() == ' ') {
+                t.erase(0, 1);
+            }
+            while (!t.empty() && t.back() == ' ') {
+                t.pop_back();
+            }
+            if (t == "return=representation") {
+                r.escritura.representacion = true;
+                aplicadas.push_back(t);
+            } else if (t == "return=minimal" || t == "return=headers-only") {
+                r.escritura.representacion = false;
+                aplicadas.push_back(t);
+            } else if (t == "resolution=merge-duplicates") {
+                r.escritura.conflicto = OpcionesEscritura::Conflicto::Fusionar;
+                aplicadas.push_back(t);
+            } else if (t == "resolution=ignore-duplicates") {
+                r.escritura.conflicto = OpcionesEscritura::Conflicto::Ignorar;
+                aplicadas.push_back(t);
+            }
+        }
+    }
+    for (const auto& a : aplicadas) {
+        r.aplicadas += (r.aplicadas.empty() ? "" : ", ") + a;
+    }
+    return r;
+}
+
+ErrorRest json_invalido() {
+    ErrorRest e;
+    e.estado = 400;
+    e.codigo = "PGRST102";
+    e.mensaje = "Empty or invalid json";
+    return e;
+}
+
+Respuesta no_encontrada(const std::string& esquema, const std::string& nombre) {
+    ErrorRest e;
+    e.estado = 404;
+    e.codigo = "PGRST205";
+    e.mensaje = "Could not find the table '" + esquema + "." + nombre + "' in the schema cache";
+    return respuesta_rest(e);
+}
+
+Respuesta metodo_no_admitido(const std::string& metodo) {
+    ErrorRest e;
+    e.estado = 405;
+    e.codigo = "PGRST117";
+    e.mensaje = "Unsupported HTTP method: " + metodo;
+    return respuesta_rest(e);
+}
+
+std::string rango(long long desde, long long n) {
+    if (n <= 0) {
+        return "*/*";
+    }
+    return std::to_string(desde) + "-" + std::to_string(desde + n - 1) + "/*";
+}
+
+Sentencia identidad_sql(const Peticion& p, const Identidad& id) {
+    json cabeceras = json::object();
+    for (const auto& [n, v] : p.cabeceras) {
+        cabeceras[n] = v;
+    }
+    return Sentencia{
+        "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
+        "set_config('request.method', $3, true), set_config('request.path', $4, true), "
+        "set_config('request.headers', $5, true)",
+        {id.rol, id.claims, p.metodo, p.ruta,
+         cabeceras.dump(-1, ' ', false, json::error_handler_t::replace)}};
+}
+
+std::optional<json> leer_cuerpo(const std::string& texto, bool vacio_es_objeto) {
+    if (texto.find_first_not_of(" \t\r\n") == std::string::npos) {
+        if (vacio_es_objeto) {
+            return json::object();
+        }
+        return std::nullopt;
+    }
+    return leer_json(texto);
+}
+
+}  // namespace
+
+Respuesta atender_rest(Trabajador& t, const Peticion& p, const Identidad& id) {
+    std::string_view resto =
+        std::string_view(p.ruta).substr(std::min<std::size_t>(p.ruta.size(), 9));
+    bool rpc = resto.substr(0, 4) == "rpc/";
+    if (rpc) {
+        resto.remove_prefix(4);
+    }
+    auto nombre = decodificar_url(resto);
+    if (!nombre || nombre->empty() || nombre->find('/') != std::string::npos) {
+        return respuesta_pasarela(404, "no Route matched with those values", "");
+    }
+    auto cat = t.compartido().catalogo();
+    const Ajustes& aj = t.compartido().ajustes();
+
+    auto cons = analizar_consulta(p.consulta, rpc);
+    if (auto* e = std::get_if<ErrorRest>(&cons)) {
+        return respuesta_rest(*e);
+    }
+    const Consulta& c = std::get<Consulta>(cons);
+    Preferencias pref = preferencias(p);
+
+    Sentencia principal;
+    bool solo_lectura = false;
+    enum class Clase { Lectura, Insercion, Actualizacion, Llamada } clase;
+    const Funcion* funcion = nullptr;
+
+    if (rpc) {
+        if (p.metodo != "POST" && p.metodo != "GET") {
+            return metodo_no_admitido(p.metodo);
+        }
+        json args = json::object();
+        if (p.metodo == "POST") {
+            auto cuerpo = leer_cuerpo(p.cuerpo, true);
+            if (!cuerpo || !cuerpo->is_object()) {
+                return respuesta_rest(json_invalido());
+            }
+            args = std::move(*cuerpo);
+        } else {
+            for (const auto& [k, v] : c.otros) {
+                args[k] = v;
+            }
+        }
+        auto llamada = sql_llamar(*cat, *nombre, args);
+        if (std::holds_alternative<ErrorRest>(llamada) && t.compartido().puede_recargar()) {
+            cat = t.catalogo_al_dia();
+            llamada = sql_llamar(*cat, *nombre, args);
+        }
+        if (auto* e = std::get_if<ErrorRest>(&llamada)) {
+            return respuesta_rest(*e);
+        }
+        auto& l = std::get<Llamada>(llamada);
+        principal = std::move(l.sentencia);
+        funcion = l.funcion;
+        solo_lectura = p.metodo == "GET" || !funcion->volatil;
+        clase = Clase::Llamada;
+    } else {
+        const Tabla* tabla = cat->tabla(*nombre);
+        if (!tabla && t.compartido().puede_recargar()) {
+            cat = t.catalogo_al_dia();
+            tabla = cat->tabla(*nombre);
+        }
+        if (!tabla) {
+            return no_encontrada(cat->esquema(), *nombre);
+        }
+        std::variant<Sentencia, ErrorRest> s;
+        if (p.metodo == "GET") {
+            s = sql_leer(*cat, *tabla, c, aj.max_filas);
+            solo_lectura = true;
+            clase = Clase::Lectura;
+        } else if (p.metodo == "POST" || p.metodo == "PATCH") {
+            auto cuerpo = leer_cuerpo(p.cuerpo, false);
+            bool post = p.metodo == "POST";
+            if (!cuerpo || !(cuerpo->is_object() || (post && cuerpo->is_array()))) {
+                return respuesta_rest(json_invalido());
+            }
+            if (post) {
+                for (const auto& fila : cuerpo->is_array() ? *cuerpo : json::array({*cuerpo})) {
+                    if (!fila.is_object()) {
+                        return respuesta_rest(json_invalido());
+                    }
+                }
+                s = sql_insertar(*cat, *tabla, c, *cuerpo, pref.escritura);
+                clase = Clase::Insercion;
+            } else {
+                s = sql_actualizar(*cat, *tabla, c, *cuerpo, pref.escritura);
+                clase = Clase::Actualizacion;
+            }
+        } else {
+            return metodo_no_admitido(p.metodo);
+        }
+        if (auto* e = std::get_if<ErrorRest>(&s)) {
+            return respuesta_rest(*e);
+        }
+        principal = std::get<Sentencia>(std::move(s));
+    }
+
+    Respuesta r;
+    if (!pref.aplicadas.empty() && clase != Clase::Lectura) {
+        r.poner("Preference-Applied", pref.aplicadas);
+    }
+    if (principal.sql.empty()) {
+        // A PATCH whose body names no column changes nothing.
+        r.estado = 204;
+        return r;
+    }
+    ConexionBd* bd = t.bd();
+    if (!bd) {
+        ErrorRest e;
+        e.estado = 503;
+        e.codigo = "PGRST001";
+        e.mensaje = "Database client error. Retrying the connection.";
+        return respuesta_rest(e);
+    }
+    auto res = bd->transaccion(solo_lectura, {identidad_sql(p, id), principal});
+    if (auto* e = std::get_if<ErrorBd>(&res)) {
+        return respuesta_error_bd(*e, id.con_token);
+    }
+    auto& salidas = std::get<std::vector<Filas>>(res);
+    if (salidas.size() != 2 || salidas[1].filas.empty()) {
+        r.estado = 500;
+        return r;
+    }
+    const auto& fila = salidas[1].filas[0];
+    auto texto = [&](std::size_t i) {
+        return i < fila.size() && fila[i] ? *fila[i] : std::string();
+    };
+    auto numero = [&](std::size_t i) { return std::atoll(texto(i).c_str()); };
+    auto con_json = [&](int estado, std::string cuerpo) {
+        r.estado = estado;
+        r.poner("Content-Type", "application/json; charset=utf-8");
+        r.cuerpo = std::move(cuerpo);
+    };
+    switch (clase) {
+        case Clase::Lectura: {
+            long long n = numero(0);
+            con_json(200, texto(1));
+            r.poner("Content-Range", rango(c.desplazamiento.value_or(0), n));
+            break;
+        }
+        case Clase::Insercion: {
+            long long nuevas = numero(0);
+            bool solo_actualizadas =
+                pref.escritura.conflicto == OpcionesEscritura::Conflicto::Fusionar && nuevas <= 0 &&
+                numero(1) > 0;
+            int estado = solo_actualizadas ? 200 : 201;
+            if (pref.escritura.representacion) {
+                con_json(estado, texto(2));
+            } else {
+                r.estado = estado;
+            }
+            r.poner("Content-Range", "*/*");
+            break;
+        }
+        case Clase::Actualizacion: {
+            if (pref.escritura.representacion) {
+                con_json(200, texto(1));
+            } else {
+                r.estado = 204;
+            }
+            r.poner("Content-Range", rango(0, numero(0)));
+            break;
+        }
+        case Clase::Llamada: {
+            if (funcion->devuelve_nada) {
+                r.estado = 204;
+            } else {
+                con_json(200, fila[0] ? *fila[0] : "null");
+            }
+            break;
+        }
+    }
+    return r;
+}
+
+}  // namespace servicio

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "ajustes.hpp"
+#include "base_datos.hpp"
+#include "catalogo.hpp"
+#include "http_mensaje.hpp"
+#include "limitador.hpp"
+
+namespace servicio {
+
+// What every event loop shares: the settings, the rate limits and the catalogue.
+class Compartido {
+public:
+    explicit Compartido(Ajustes a);
+    const Ajustes& ajustes() const { return ajustes_; }
+    Limitador& limite_acceso() { return acceso_; }
+    Limitador& limite_renovacion() { return renovacion_; }
+    // The key refresh tokens are derived with (from the JWT secret).
+    const std::string& clave_refresco() const { return clave_refresco_; }
+
+    std::shared_ptr<const Catalogo> catalogo();
+    void poner_catalogo(std::shared_ptr<const Catalogo> c);
+    // Whether enough time passed since the last load to read it again (after
+    // a name was not found: the schema may have changed since).
+    bool puede_recargar();
+
+private:
+    Ajustes ajustes_;
+    Limitador acceso_;
+    Limitador renovacion_;
+    std::string clave_refresco_;
+    std::mutex m_;
+    std::shared_ptr<const Catalogo> catalogo_;
+    std::chrono::steady_clock::time_point cargado_{};
+};
+
+// The caller as the bearer token says: a role and the claims to set.
+struct Identidad {
+    bool con_token = false;
+    std::string rol = "anon";
+    std::string claims = R"({"role":"anon"})";
+};
+
+// One event loop's handler, with its own database connection.
+class Trabajador {
+public:
+    explicit Trabajador(Compartido& c) : c_(c) {}
+    Respuesta atender(const Peticion& p);
+
+    // For the handlers: the connection (opened on first use), or null.
+    ConexionBd* bd();
+    Compartido& compartido() { return c_; }
+    // The catalogue, read again first when the last reading is old enough (a
+    // request named a table or procedure that was not in it).
+    std::shared_ptr<const Catalogo> catalogo_al_dia();
+
+private:
+    Respuesta encaminar(const Peticion& p);
+    Compartido& c_;
+    std::unique_ptr<ConexionBd> bd_;
+};
+
+Respuesta atender_rest(Trabajador& t, const Peticion& p, const Identidad& id);
+Respuesta atender_registro(Trabajador& t, const Peticion& p);
+Respuesta atender_token(Trabajador& t, const Peticion& p);
+
+}  // namespace servicio
