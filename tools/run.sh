@@ -11,10 +11,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 raiz=$PWD
 bash tools/install.sh
-cmake -S . -B build -G Ninja -DTEMBREL_BUILD_TESTS=OFF -DTEMBREL_AUTOMATION=OFF >/dev/null
-cmake --build build -j"$(nproc)"
+# The build folder is build/, or $TEMBREL_BUILD_DIR; tools/servicio.sh takes
+# the service from the same one.
+construccion=${TEMBREL_BUILD_DIR:-$raiz/build}
+export TEMBREL_BUILD_DIR=$construccion
+# The test command builds in the same folder with a backend address of its
+# own: forget it, so that the pages get the local service's defaults again.
+cmake -S . -B "$construccion" -G Ninja -DTEMBREL_BUILD_TESTS=OFF -DTEMBREL_AUTOMATION=OFF \
+  -UTEMBREL_URL_BASE -UTEMBREL_CLAVE -UTEMBREL_URL_VERSION >/dev/null
+cmake --build "$construccion" -j"$(nproc)"
 
-programa=$raiz/build/src/tembrel
+programa=$construccion/src/tembrel
 if [[ ! -x $programa ]]; then
   echo "run: the program was not built ($programa)." >&2
   exit 1

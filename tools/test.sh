@@ -7,6 +7,13 @@ cd "$(dirname "$0")/.."
 bash tools/install.sh
 
 jobs=$(nproc)
-cmake -S . -B build -G Ninja -DTEMBREL_BUILD_TESTS=ON -DTEMBREL_AUTOMATION=ON >/dev/null
+# The end-to-end test runs the real program, whose backend address is built
+# in, against a local service on that address's port. A port below the
+# kernel's range of free ports, so that no other test's service can take it,
+# and not the run command's 54321, so that a developer's running service
+# does not meet it.
+prueba=http://127.0.0.1:29871
+cmake -S . -B build -G Ninja -DTEMBREL_BUILD_TESTS=ON -DTEMBREL_AUTOMATION=ON \
+  -DTEMBREL_URL_BASE="$prueba" -DTEMBREL_URL_VERSION="$prueba/version-windows.json" >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 900 "$@"
