@@ -112,10 +112,15 @@ WebKitWebView* crear_vista(detail::AppState& app, detail::WindowState& ventana) 
     WebKitSettings* ajustes = webkit_settings_new();
     // Measured on these machines, without a GPU: painting without
     // acceleration holds about 65 MB less than GL compositing (which runs in
-    // software here) and costs no more of a core for the floating window's
-    // animation (bench/README.md, "Shell").
-    webkit_settings_set_hardware_acceleration_policy(ajustes,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // software here) and costs no more of a core (bench/README.md, "Shell").
+    // A transparent page is the exception: painted without acceleration, the
+    // parts of it that are translucent and repainted under an animation (the
+    // bubble's shadow over the quib's canvas) are blended onto what the last
+    // frame left instead of replacing it, and darken frame by frame until
+    // they are opaque. Composited, they come out right.
+    webkit_settings_set_hardware_acceleration_policy(
+        ajustes, ventana.definicion.transparent ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_javascript(ajustes, !ventana.definicion.javascript_disabled);
     webkit_settings_set_enable_developer_extras(ajustes,
                                                 ventana.definicion.devtools.value_or(false));

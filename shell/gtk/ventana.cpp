@@ -178,6 +178,18 @@ std::string direccion_de(std::string_view url) {
     return std::string(tembrel::config::kAppOrigin) + "/" + std::string(url);
 }
 
+// An app-paintable window paints no background of its own, so what the web
+// view draws with transparency would land on the previous frame's pixels:
+// every frame starts from a fully transparent window instead.
+gboolean vaciar_fondo(GtkWidget*, cairo_t* cr, gpointer) {
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    return FALSE;  // the web view draws next
+}
+
 }  // namespace
 
 std::shared_ptr<WindowState> crear_ventana(detail::AppState& app,
@@ -223,6 +235,7 @@ std::shared_ptr<WindowState> crear_ventana(detail::AppState& app,
         if (GdkVisual* rgba = gdk_screen_get_rgba_visual(pantalla))
             gtk_widget_set_visual(w, rgba);
         gtk_widget_set_app_paintable(w, TRUE);
+        g_signal_connect(w, "draw", G_CALLBACK(vaciar_fondo), nullptr);
     }
 
     WebKitWebView* vista = crear_vista(app, *v);
