@@ -71,6 +71,12 @@ std::string carpeta_cache(const std::string& identificador) {
 }
 
 Status preparar_contexto(detail::AppState& app) {
+    // Where there is no GPU, GL runs in Mesa's software rasterizer, whose pool
+    // of threads (one per core) costs about two cores to composite the
+    // floating window's animation; one thread does the same work for a
+    // fraction of one. The web processes inherit it; a real GPU ignores it,
+    // and a value the user set is kept.
+    g_setenv("LP_NUM_THREADS", "1", FALSE);
     const std::string& identificador = app.configuracion->settings.identity.identifier;
     const std::string datos = carpeta_datos(identificador);
     const std::string cache = carpeta_cache(identificador);
@@ -110,14 +116,13 @@ WebKitWebView* crear_vista(detail::AppState& app, detail::WindowState& ventana) 
     instalar_puente(app, ventana, contenido);
 
     WebKitSettings* ajustes = webkit_settings_new();
-    // Measured on these machines, without a GPU: painting without
-    // acceleration holds about 65 MB less than GL compositing (which runs in
-    // software here) and costs no more of a core (bench/README.md, "Shell").
-    // A transparent page is the exception: painted without acceleration, the
-    // parts of it that are translucent and repainted under an animation (the
-    // bubble's shadow over the quib's canvas) are blended onto what the last
-    // frame left instead of replacing it, and darken frame by frame until
-    // they are opaque. Composited, they come out right.
+    // Painting without acceleration holds about 65 MB less than GL
+    // compositing (bench/README.md, "Shell"), and is right for the opaque
+    // panel. Not for a transparent page: there the translucent parts that are
+    // repainted under an animation (the bubble's shadow over the quib's
+    // canvas, the fading emoji) are blended onto what the previous frame left
+    // instead of replacing it, and smear and darken until they are opaque.
+    // Composited, they come out right.
     webkit_settings_set_hardware_acceleration_policy(
         ajustes, ventana.definicion.transparent ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
                                                 : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
