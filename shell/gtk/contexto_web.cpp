@@ -126,6 +126,9 @@ WebKitWebView* crear_vista(detail::AppState& app, detail::WindowState& ventana) 
     webkit_settings_set_hardware_acceleration_policy(
         ajustes, ventana.definicion.transparent ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
                                                 : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // The canvas itself is drawn on the CPU either way: drawn through GL
+    // it would also go through the software rasterizer where there is no GPU.
+    webkit_settings_set_enable_2d_canvas_acceleration(ajustes, FALSE);
     webkit_settings_set_enable_javascript(ajustes, !ventana.definicion.javascript_disabled);
     webkit_settings_set_enable_developer_extras(ajustes,
                                                 ventana.definicion.devtools.value_or(false));

@@ -436,7 +436,8 @@ async function main() {
       const parada = Date.now();
       const guardados = [];
       let intentos = 0;
-      while (Date.now() - parada < 20000) {
+      // At least 20 s, and at least three sends however slow the machine.
+      while (Date.now() - parada < 20000 || intentos < 3) {
         assert.equal(await enviar(b, uidA, `Intento ${++intentos}`, null), "Sin conexión con el servidor.");
         // Other notices reach the database meanwhile, as from another writer.
         const fila = await srv.sql(
