@@ -5,6 +5,23 @@
 // frames, so two canvases drawn with the same t move in step. Each entry
 // point leaves the context's drawing state as it found it.
 
+// Adds a rounded rectangle to the current path. The canvas's own roundRect
+// is used where the engine has it; older engines get the same shape from
+// arcs, with the radius reduced to fit as the canvas would.
+function rectRedondo(ctx, x, y, w, h, r) {
+  if (typeof ctx.roundRect === "function") {
+    ctx.roundRect(x, y, w, h, r);
+    return;
+  }
+  const q = Math.max(0, Math.min(r, Math.abs(w) / 2, Math.abs(h) / 2));
+  ctx.moveTo(x + q, y);
+  ctx.arcTo(x + w, y, x + w, y + h, q);
+  ctx.arcTo(x + w, y + h, x, y + h, q);
+  ctx.arcTo(x, y + h, x, y, q);
+  ctx.arcTo(x, y, x + w, y, q);
+  ctx.closePath();
+}
+
 // ---- QuibDibujo: moods, the basic quib and its costumes ----
 const QuibDibujo = (() => {
   const PI2 = Math.PI * 2;
@@ -118,23 +135,6 @@ const QuibDibujo = (() => {
     g.addColorStop(0, a);
     g.addColorStop(1, b);
     return g;
-  }
-
-  // Adds a rounded rectangle to the current path. The canvas's own roundRect
-  // is used where the engine has it; older engines get the same shape from
-  // arcs, with the radius reduced to fit as the canvas would.
-  function rectRedondo(ctx, x, y, w, h, r) {
-    if (typeof ctx.roundRect === "function") {
-      ctx.roundRect(x, y, w, h, r);
-      return;
-    }
-    const q = Math.max(0, Math.min(r, Math.abs(w) / 2, Math.abs(h) / 2));
-    ctx.moveTo(x + q, y);
-    ctx.arcTo(x + w, y, x + w, y + h, q);
-    ctx.arcTo(x + w, y + h, x, y + h, q);
-    ctx.arcTo(x, y + h, x, y, q);
-    ctx.arcTo(x, y, x + w, y, q);
-    ctx.closePath();
   }
 
   function disco(ctx, x, y, r) {
@@ -734,21 +734,10 @@ const QuibPremium = (() => {
     ctx.restore();
   }
 
-  // Begins a path holding one rounded rectangle. Engines without the
-  // canvas's roundRect get the same shape, the radius reduced to fit.
+  // Begins a path holding one rounded rectangle.
   function rr(ctx, x, y, w, h, r) {
     ctx.beginPath();
-    if (typeof ctx.roundRect === "function") {
-      ctx.roundRect(x, y, w, h, r);
-      return;
-    }
-    const q = Math.max(0, Math.min(r, Math.abs(w) / 2, Math.abs(h) / 2));
-    ctx.moveTo(x + q, y);
-    ctx.arcTo(x + w, y, x + w, y + h, q);
-    ctx.arcTo(x + w, y + h, x, y + h, q);
-    ctx.arcTo(x, y + h, x, y, q);
-    ctx.arcTo(x, y, x + w, y, q);
-    ctx.closePath();
+    rectRedondo(ctx, x, y, w, h, r);
   }
 
   // The pair of eyes: they blink once every 3.6 s and drift together.
