@@ -5,7 +5,12 @@ const CLAVE_HISTORIAL = "tembrel.historial";
 const CLAVE_PERFIL = "tembrel.perfil";
 const CLAVE_LATIDO = "tembrel.latido";
 const CLAVE_ERROR = "tembrel.errorQuib";
+const CLAVE_RECIBIDOS = "tembrel.recibidos";
 const MAX_HISTORIAL = 300;
+// The ids of the notices received are remembered per user, the latest this
+// many for each, for this many users at most.
+const MAX_RECIBIDOS = 300;
+const MAX_USUARIOS = 8;
 const PARTICULAS = 28;
 
 // Effect key to the emoji its particles show; any other key shows a party popper.
@@ -62,6 +67,29 @@ function historial() {
   return Array.isArray(h) ? h : [];
 }
 
+// User id to the ids of the notices this page has shown and stored, oldest
+// first, as decimal texts.
+function recibidos() {
+  const r = leerJSON(CLAVE_RECIBIDOS);
+  return r !== null && typeof r === "object" && !Array.isArray(r) ? r : {};
+}
+
+function idsRecibidos(todos, uid) {
+  const lista = Object.prototype.hasOwnProperty.call(todos, uid) ? todos[uid] : null;
+  return Array.isArray(lista) ? lista : [];
+}
+
+// Adds an id to the user's memory; the user becomes the latest one.
+function recordar(uid, id) {
+  const todos = recibidos();
+  const lista = idsRecibidos(todos, uid).concat(String(id)).slice(-MAX_RECIBIDOS);
+  delete todos[uid];
+  todos[uid] = lista;
+  const usuarios = Object.keys(todos);
+  for (const viejo of usuarios.slice(0, Math.max(0, usuarios.length - MAX_USUARIOS))) delete todos[viejo];
+  localStorage.setItem(CLAVE_RECIBIDOS, JSON.stringify(todos));
+}
+
 function esc(s) {
   return String(s).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
 }
@@ -87,7 +115,7 @@ function recibir(m) {
   burbuja.classList.add("on");
 
   if (m.efecto) {
-    const e = EMOJI[m.efecto] || EMOJI_OTRO;
+    const e = Object.prototype.hasOwnProperty.call(EMOJI, m.efecto) ? EMOJI[m.efecto] : EMOJI_OTRO;
     efectos = [];
     for (let i = 0; i < PARTICULAS; i++) {
       efectos.push({
@@ -118,14 +146,23 @@ function recibir(m) {
 }
 
 // One poll. Rows are shown and stored before they are marked delivered: if
-// the mark fails they come again, which is better than losing them.
+// the mark fails they come again, which is better than losing them. A row
+// this user has already received is not shown or stored again, but it goes
+// into the mark with the others until a mark succeeds.
 async function consultar() {
   if (ocupado || !Nube.sesion) return;
   ocupado = true;
   try {
+    const uid = Nube.sesion.uid;
     const filas = await Nube.pendientes();
     if (Array.isArray(filas) && filas.length > 0) {
-      for (const m of filas) recibir(m);
+      const vistos = new Set(idsRecibidos(recibidos(), uid));
+      for (const m of filas) {
+        if (vistos.has(String(m.id))) continue;
+        recibir(m);
+        recordar(uid, m.id);
+        vistos.add(String(m.id));
+      }
       await Nube.marcarEntregados(filas.map((m) => m.id));
     }
   } catch (e) {

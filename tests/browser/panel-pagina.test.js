@@ -65,6 +65,27 @@ async function conSesion(rows, opciones = {}) {
 
 const pestana = (pagina, clave) => pagina.click(`#tabs button[data-t="${clave}"]`);
 
+test("history: a sender name holding a right-to-left override leaves the date and the text in order", async () => {
+  const historial = [{ id: 1, de: "\u202Eevil", estilo: "Pixel", texto: "hola mundo", efecto: null, cuando: Date.UTC(2026, 0, 2, 3, 4, 5), sedeta: null }];
+  const { pagina } = await conSesion([fila("u-yo")], { almacen: { "tembrel.historial": historial } });
+  await pestana(pagina, "his");
+  // Each text reads left to right when its first character stands left of its last.
+  const r = await pagina.evaluate(() => {
+    const enOrden = (nodo) => {
+      const borde = (i) => {
+        const rango = document.createRange();
+        rango.setStart(nodo, i);
+        rango.setEnd(nodo, i + 1);
+        return rango.getBoundingClientRect().left;
+      };
+      return borde(0) < borde(nodo.length - 1);
+    };
+    const msg = document.querySelector("#his .msg");
+    return { fecha: enOrden(msg.querySelector("small").firstChild), texto: enOrden(msg.lastChild) };
+  });
+  assert.deepEqual(r, { fecha: true, texto: true });
+});
+
 test("access screen: texts, modes, validation and the e-mail's spaces", async () => {
   backend.reiniciar();
   backend.ruta("POST /auth/v1/token", { status: 400, cuerpo: { error: "invalid_grant", error_description: "Invalid login credentials" } });

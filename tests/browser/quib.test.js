@@ -190,6 +190,17 @@ test("effects: known keys release their emoji, unknown ones party poppers", asyn
   assert.ok(rangos);
   await contexto.close();
 
+  // Names of the object machinery are keys outside the table too.
+  for (const clave of ["constructor", "__proto__", "toString", "hasOwnProperty"]) {
+    backend.reiniciar();
+    backend.pendientes.push(fila(3, { efecto: clave }));
+    ({ contexto, pagina } = await abrir());
+    await esperarMarcas(1);
+    r = await pagina.evaluate(() => efectos.map((p) => p.e));
+    assert.ok(r.length === 28 && r.every((e) => e === "🎉"), clave + ": " + r[0]);
+    await contexto.close();
+  }
+
   backend.reiniciar();
   backend.pendientes.push(fila(2, { efecto: "desconocido" }));
   ({ contexto, pagina } = await abrir());
@@ -209,6 +220,26 @@ test("effects: known keys release their emoji, unknown ones party poppers", asyn
   await contexto.close();
 });
 
+test("a name holding a right-to-left override does not turn the notice's text around", async () => {
+  backend.reiniciar();
+  backend.pendientes.push(fila(4, { texto: "hola mundo", perfiles: { nombre: "\u202Eevil", estilo: "Pixel" } }));
+  const { contexto, pagina } = await abrir();
+  await esperarMarcas(1);
+  // The text reads left to right when its first letter stands left of its last.
+  const enOrden = await pagina.evaluate(() => {
+    const nodo = [...document.getElementById("burbuja").childNodes].find((n) => n.nodeType === Node.TEXT_NODE);
+    const borde = (i) => {
+      const r = document.createRange();
+      r.setStart(nodo, i);
+      r.setEnd(nodo, i + 1);
+      return r.getBoundingClientRect().left;
+    };
+    return borde(0) < borde(nodo.length - 1);
+  });
+  assert.equal(enOrden, true);
+  await contexto.close();
+});
+
 test("the history keeps the last 300 entries", async () => {
   backend.reiniciar();
   const viejo = Array.from({ length: 300 }, (_, i) => ({ id: i, de: "X", texto: "t", efecto: null, cuando: 1, sedeta: null }));
@@ -222,22 +253,63 @@ test("the history keeps the last 300 entries", async () => {
   await contexto.close();
 });
 
-test("a failed mark shows the rows again and stores them twice", async () => {
+test("a failed mark: the rows come again, are marked again, but shown and stored once, also after a reload", async () => {
   backend.reiniciar();
   backend.fallarMarca = true;
-  backend.pendientes.push(fila(5));
+  backend.pendientes.push(fila(5), fila(6));
   const { contexto, pagina } = await abrir();
   await esperarMarcas(1);
-  // The stub answers the same row again at the next poll, as the service
-  // would for a row still undelivered.
-  backend.pendientes.push(fila(5));
+  // The stub answers the same rows again at the next poll, as the service
+  // would for rows still undelivered, now with a new one.
+  backend.pendientes.push(fila(5), fila(6), fila(7));
   await esperarMarcas(2);
-  const r = await pagina.evaluate(() => ({
+  const leer = () =>
+    pagina.evaluate(() => ({
+      ids: JSON.parse(localStorage.getItem("tembrel.historial")).map((h) => h.id),
+      contador: document.getElementById("n").textContent,
+      mensajes: window.__historialMensajes__,
+    }));
+  assert.deepEqual(await leer(), { ids: [5, 6, 7], contador: "3", mensajes: 3 });
+  assert.ok(marcas()[1].ruta.startsWith("/rest/v1/mensajes?id=in.(5,6,7)&para=eq.u-yo"), marcas()[1].ruta);
+
+  // The page loads again (a restart of the program) before a mark got
+  // through: what it had received stays received.
+  backend.fallarMarca = true;
+  backend.pendientes.push(fila(7), fila(8));
+  await esperarMarcas(3);
+  backend.pendientes.push(fila(7), fila(8));
+  await pagina.reload();
+  await esperarMarcas(4);
+  const despues = await pagina.evaluate(() => ({
     ids: JSON.parse(localStorage.getItem("tembrel.historial")).map((h) => h.id),
     contador: document.getElementById("n").textContent,
   }));
-  assert.deepEqual(r.ids, [5, 5]);
-  assert.equal(r.contador, "2");
+  assert.deepEqual(despues, { ids: [5, 6, 7, 8], contador: "" });
+  assert.ok(marcas()[3].ruta.startsWith("/rest/v1/mensajes?id=in.(7,8)&"), marcas()[3].ruta);
+  await contexto.close();
+});
+
+test("what one user received does not hide another user's notices; the memory stays bounded", async () => {
+  backend.reiniciar();
+  // Another user's memory holds the very id, and this user's the 300 latest.
+  const propios = Array.from({ length: 300 }, (_, i) => String(1000 + i));
+  const almacen = {
+    "tembrel.sesion": SESION,
+    "tembrel.recibidos": { "u-otro": ["5"], "u-yo": propios },
+  };
+  backend.pendientes.push(fila(5), fila(1000));
+  const { contexto, pagina } = await abrir({ almacen });
+  await esperarMarcas(1);
+  const r = await pagina.evaluate(() => ({
+    ids: JSON.parse(localStorage.getItem("tembrel.historial")).map((h) => h.id),
+    memoria: JSON.parse(localStorage.getItem("tembrel.recibidos")),
+  }));
+  assert.deepEqual(r.ids, [5]);
+  assert.deepEqual(Object.keys(r.memoria), ["u-otro", "u-yo"]);
+  assert.equal(r.memoria["u-yo"].length, 300);
+  assert.equal(r.memoria["u-yo"][0], "1001");
+  assert.equal(r.memoria["u-yo"][299], "5");
+  assert.ok(marcas()[0].ruta.startsWith("/rest/v1/mensajes?id=in.(5,1000)&"), marcas()[0].ruta);
   await contexto.close();
 });
 
