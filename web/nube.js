@@ -11,7 +11,7 @@ const VERSION_APP = "0.1.2";
 const URL_VERSION = "http://127.0.0.1:54321/version-windows.json";
 
 // The pages' only road to the backend. Each page builds its own Nube; the two
-// share nothing but the stored session record.
+// share the stored session record and the lock under which it is renewed.
 const Nube = (() => {
   // Base address and publishable key of the backend project (build-time
   // settings: the build replaces these literals).
@@ -88,18 +88,66 @@ const Nube = (() => {
     return abierta;
   }
 
+  // Both pages renew one chain of refresh tokens: the service ends the whole
+  // session when a token two rotations old comes back. So renewals run one at
+  // a time across the pages of the origin, and each starts from the record as
+  // stored at that moment, not from the page's own copy.
+  const CERROJO = "tembrel.sesion";
+  let cola = Promise.resolve();
+
+  // Runs fn alone: under the origin's lock when the engine has Web Locks,
+  // else in turn with the other renewals of this page.
+  function aSolas(fn) {
+    const cerrojos = typeof navigator !== "undefined" && navigator.locks;
+    if (cerrojos && typeof cerrojos.request === "function") {
+      return cerrojos.request(CERROJO, { mode: "exclusive" }, fn);
+    }
+    const turno = cola.then(fn);
+    cola = turno.catch(() => {});
+    return turno;
+  }
+
+  // Brings the held session in line with the stored one: when the other page
+  // renewed this user's session, its record is taken up; when it signed out,
+  // the page holds nothing either. Another user's record is left to the
+  // page's own restore.
+  function alinear() {
+    if (sesion === null) return;
+    const guardada = leer();
+    if (guardada === null || typeof guardada !== "object") {
+      sesion = null;
+      vez++;
+    } else if (guardada.uid === sesion.uid && guardada.refresh !== sesion.refresh) {
+      sesion = guardada;
+    }
+  }
+
+  const venceProno = () => sesion !== null && !(sesion.expira - Date.now() > MARGEN_MS);
+
   // Renews on demand only, just before an authorised request; no timer does.
   async function refrescarSiHaceFalta() {
-    if (sesion === null || sesion.expira - Date.now() > MARGEN_MS) return;
-    const desde = vez;
-    const r = await pedir(
-      "POST",
-      "/auth/v1/token?grant_type=refresh_token",
-      { refresh_token: sesion.refresh },
-      { auth: false },
-    );
-    if (vez !== desde) return;
-    guardarSesion(r);
+    if (!venceProno()) return;
+    await aSolas(async () => {
+      alinear();
+      if (!venceProno()) return;
+      const desde = vez;
+      const origen = sesion.refresh;
+      const r = await pedir(
+        "POST",
+        "/auth/v1/token?grant_type=refresh_token",
+        { refresh_token: origen },
+        { auth: false },
+      );
+      if (vez !== desde) return;
+      // Stored only while the record is still the one this renewal started
+      // from: a sign-out or a sign-in in either page since then wins.
+      const guardada = leer();
+      if (guardada !== null && typeof guardada === "object" && guardada.refresh === origen) {
+        guardarSesion(r);
+      } else {
+        alinear();
+      }
+    });
   }
 
   // Sets a header so that a later one replaces an earlier one of the same

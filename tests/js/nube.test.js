@@ -216,19 +216,6 @@ test.describe("renewal", () => {
       null,
     ],
     [
-      "account deleted by another call",
-      async ({ Nube, red }) => {
-        const borrar = Nube.eliminarCuenta();
-        // That call waits for the same kind of renewal; answer its own.
-        const pet = await red.esperar(2);
-        pet.responder(200, respuestaAuth({ access: "a3", refresh: "r3" }));
-        const llamada = await red.esperar(3);
-        llamada.responder(204);
-        await borrar;
-      },
-      null,
-    ],
-    [
       "sign-in as someone else",
       async ({ Nube, red }) => {
         const entrar = Nube.entrar("beto@x.mx", "secreto");
@@ -262,21 +249,33 @@ test.describe("renewal", () => {
     });
   }
 
-  test("two calls that both need a renewal each send one; the later answer is kept", async () => {
+  test("two calls that both need a renewal send one; the second waits for it and goes with its token", async () => {
     const { Nube, red, ls } = abrir({ guardada: registro({ expira: INICIO + 10_000 }) });
     const una = Nube.miembros();
     const otra = Nube.pendientes();
-    await red.esperar(2);
-    const [r1, r2] = red.peticiones;
-    assert.equal(r1.cuerpo, '{"refresh_token":"r1"}');
-    assert.equal(r2.cuerpo, '{"refresh_token":"r1"}');
-    r1.responder(200, respuestaAuth({ access: "a2", refresh: "r2" }));
-    (await red.esperar(3)).responder(200, []);
-    r2.responder(200, respuestaAuth({ access: "a3", refresh: "r3" }));
-    (await red.esperar(4)).responder(200, []);
+    const ren = await red.esperar(1);
+    assert.equal(ren.cuerpo, '{"refresh_token":"r1"}');
+    ren.responder(200, respuestaAuth({ access: "a2", refresh: "r2" }));
+    await red.esperar(3);
+    for (const pet of red.peticiones.slice(1)) pet.responder(200, []);
     await Promise.all([una, otra]);
-    assert.equal(red.peticiones[3].cabecera("Authorization"), "Bearer a3");
-    assert.equal(guardada(ls).refresh, "r3");
+    assert.equal(red.peticiones.length, 3);
+    assert.deepEqual(red.peticiones.slice(1).map((p) => p.cabecera("Authorization")), ["Bearer a2", "Bearer a2"]);
+    assert.equal(guardada(ls).refresh, "r2");
+  });
+
+  test("a renewal that fails does not hold back the next call's own renewal", async () => {
+    const { Nube, red } = abrir({ guardada: registro({ expira: INICIO + 10_000 }) });
+    const una = Nube.miembros();
+    const otra = Nube.pendientes();
+    (await red.esperar(1)).responder(400, { msg: "Invalid Refresh Token: Refresh Token Not Found" });
+    assert.equal((await rechazo(una)).message, "Invalid Refresh Token: Refresh Token Not Found");
+    const segunda = await red.esperar(2);
+    assert.equal(segunda.ruta, "/auth/v1/token?grant_type=refresh_token");
+    segunda.responder(200, respuestaAuth({ access: "a3", refresh: "r3" }));
+    (await red.esperar(3)).responder(200, []);
+    await otra;
+    assert.equal(red.peticiones[2].cabecera("Authorization"), "Bearer a3");
   });
 });
 
