@@ -22,6 +22,8 @@ const URL_BASE = process.env.TEMBREL_URL_BASE || "http://127.0.0.1:54321";
 const CLAVE = process.env.TEMBREL_CLAVE || "sb_publishable_tembrel_local_dev_key_000000000";
 const SALIDA = process.env.TEMBREL_SALIDA || path.join(os.tmpdir(), "tembrel-e2e");
 const SALTAR = 77;
+// Seconds of life of an access token in this run (see main).
+const DURACION_TOKEN = 64;
 
 // What a user types, markup and scripts included: it must arrive as text.
 const NOMBRE_A = "Ana";
@@ -77,7 +79,10 @@ async function main() {
   const t0 = Date.now();
   try {
     // The program is built against one address: the service must get its port.
-    const srv = await iniciarServicio({ puerto, entorno: { TEMBREL_CLAVE_PUBLICABLE: CLAVE } }).catch((e) => {
+    // A short token lifetime: with 64 s a session has 60 s or less left 4 s
+    // after each renewal, so every other poll of a floating page renews it,
+    // and the whole run goes over many renewals of both pages.
+    const srv = await iniciarServicio({ puerto, duracionToken: DURACION_TOKEN, entorno: { TEMBREL_CLAVE_PUBLICABLE: CLAVE } }).catch((e) => {
       if (/EADDRINUSE|in use|bind/i.test(String(e.message))) {
         throw new Error(`port ${puerto} of this build's backend address is taken by another program: ${e.message}`);
       }
@@ -245,6 +250,40 @@ async function main() {
       assert.equal(await s.ejecutar("return document.visibilityState"), "hidden");
       const q = await estadoQuib(a);
       assert.equal(q.sesion, true);
+    });
+
+    // Renewals are counted in the database: each one issues a refresh token.
+    const tokensDe = async (id) =>
+      Number(await srv.sql(`select count(*) from auth.refresh_tokens rt join auth.sessions s on s.id = rt.session_id where s.user_id = '${id}'`));
+    const sesionesDe = async (id) => Number(await srv.sql(`select count(*) from auth.sessions where user_id = '${id}'`));
+
+    await paso("A's panel stays hidden while the floating page renews six times; then the panel's call goes through", async () => {
+      const sesiones = await sesionesDe(uidA);
+      const antes = await tokensDe(uidA);
+      const q = await a.quib();
+      // The two pages renew under the engine's own lock of the origin.
+      assert.equal(await q.ejecutar("return isSecureContext && typeof navigator.locks.request"), "function");
+      await q.esperarA(async () => (await tokensDe(uidA)) >= antes + 6, {
+        que: "six renewals by A's floating page",
+        espera: 6 * (DURACION_TOKEN - 60 + 3) * 1000 + 20000,
+        paso: 1000,
+      });
+      const s = await a.panel();
+      assert.equal(await s.ejecutar("return document.visibilityState"), "hidden");
+      const respuesta = await s.ejecutarAsync(
+        "const listo = arguments[arguments.length - 1]; Nube.miembros().then((f) => listo('ok ' + f.length), (e) => listo(e.message));",
+      );
+      assert.match(respuesta, /^ok \d+$/);
+      assert.equal(await sesionesDe(uidA), sesiones, "A's session lives on");
+      // The floating page goes on polling on the same session.
+      const despues = await tokensDe(uidA);
+      await q.esperarA(async () => (await tokensDe(uidA)) >= despues + 1, {
+        que: "a further renewal by A's floating page",
+        espera: (DURACION_TOKEN - 60 + 3) * 1000 + 20000,
+        paso: 500,
+      });
+      assert.equal(await q.ejecutar("return !!Nube.sesion"), true);
+      assert.equal(await sesionesDe(uidA), sesiones);
     });
 
     await paso("a click on A's floating window brings the hidden panel forward", async () => {
