@@ -275,6 +275,14 @@ canal.onmessage = (ev) => {
   }
 };
 
+// The panel's "sesion" message may arrive before its write of the session
+// record has reached this page's storage; the storage event comes once it has.
+window.addEventListener("storage", (ev) => {
+  if (ev.key === "tembrel.sesion" || ev.key === null) {
+    if (Nube.restaurar()) consultar();
+  }
+});
+
 if (Nube.restaurar()) {
   consultar();
 } else {

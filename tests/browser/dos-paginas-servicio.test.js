@@ -134,6 +134,8 @@ test("many renewals by the floating page while the panel idles: the panel's call
   try {
     await entrarEnPanel(panel, ana);
     await quib.waitForFunction(() => Nube.sesion !== null);
+    const sesiones = () => servicio.sqlJson(`select id from auth.sessions where user_id = '${ana.uid}' order by id`);
+    const alEntrar = await sesiones();
     const renovaciones = (pagina) => respuestas.filter((r) => r.pagina === pagina && r.ruta === RENOVAR);
     const panelAntes = respuestas.filter((r) => r.pagina === "panel").length;
 
@@ -158,8 +160,7 @@ test("many renewals by the floating page while the panel idles: the panel's call
     const fallidas = respuestas.filter((r) => r.estado < 200 || r.estado > 299);
     assert.deepEqual(fallidas, [], "no request failed");
     assert.deepEqual(await historialIds(quib), ["uno", "dos"]);
-    const sesiones = await servicio.sqlJson(`select id from auth.sessions where user_id = '${ana.uid}'`);
-    assert.equal(sesiones.length, 1, "one session, still there");
+    assert.deepEqual(await sesiones(), alEntrar, "the session of the sign-in is still there");
     assert.equal(await quib.evaluate(() => Nube.sesion.refresh === JSON.parse(localStorage.getItem("tembrel.sesion")).refresh), true);
     assert.deepEqual(errores, []);
   } finally {
@@ -191,7 +192,9 @@ test("a mark the database refuses once: every notice in the history once, and al
     for (const texto of textos) await avisar(dani, caro, texto);
     await entrarEnPanel(panel, caro);
     const marcas = () => respuestas.filter((r) => r.pagina === "quib" && r.ruta.startsWith("/rest/v1/mensajes?id=in."));
-    await esperarQue(() => marcas().some((m) => m.estado >= 200 && m.estado <= 299), 20_000, "a successful mark");
+    await esperarQue(() => marcas().some((m) => m.estado >= 200 && m.estado <= 299), 20_000, "a successful mark").catch(async (e) => {
+      throw new Error(e.message + "; last answers: " + JSON.stringify(respuestas.slice(-6)));
+    });
     assert.ok(marcas()[0].estado >= 400, "the first mark was refused: " + JSON.stringify(marcas()[0]));
     // A notice that comes while the first ones wait for their mark.
     await avisar(dani, caro, "a4");
