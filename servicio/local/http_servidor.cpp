@@ -419,6 +419,10 @@ private:
         c.enviado = 0;
         bool estaba_esperando = c.escribiendo;
         c.escribiendo = false;
+        if (c.cerrar_al_terminar && c.par_cerrado) {
+            cerrar(c.id);  // all it sent was read: nothing left to reset
+            return false;
+        }
         if (c.cerrar_al_terminar) {
             // Closing at once with unread input would reset the connection:
             // end our side, then drain what the client still sends a moment.
