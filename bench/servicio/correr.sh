@@ -10,7 +10,8 @@
 #
 # Then the fairness runs, at BANCO_EQUIDAD users: the users alone, beside
 # BANCO_RAFAGAS connections that pipeline polls without pause, and beside one
-# connection that pipelines polls and never reads its answers.
+# connection that pipelines polls and never reads its answers
+# (BANCO_EQUIDAD=0 leaves them out).
 #
 # BANCO_OTRO=PATH runs a second build of the service beside the first, on
 # the same database, and alternates the two in every step, so that both are
@@ -100,7 +101,9 @@ cada --usuarios 1 --sobrecoste --veces 3000
 for n in $pasos; do
   cada --usuarios "$n" --duracion "$duracion" --conexiones "${BANCO_CONEXIONES:-$n}"
 done
-for extra in "--rafagas 0" "--rafagas $rafagas" "--sordas 1"; do
-  # shellcheck disable=SC2086
-  cada --usuarios "$equidad" --duracion "$duracion" $extra
-done
+if ((equidad > 0)); then
+  for extra in "--rafagas 0" "--rafagas $rafagas" "--sordas 1"; do
+    # shellcheck disable=SC2086
+    cada --usuarios "$equidad" --duracion "$duracion" $extra
+  done
+fi
