@@ -258,7 +258,7 @@ test("hostile HTTP framing", async (t) => {
     assert.deepEqual(await srv.sqlJson(`select nombre from perfiles where id = '${ana.uid}'`), [{ nombre }]);
   });
 
-  await t.test("a chunked flood on many connections: each is closed, memory stays bounded", async () => {
+  await t.test("a chunked flood on many connections: each is closed, memory stays bounded", async (t) => {
     const conexiones = 8;
     const porConexion = 16 * 1024 * 1024;
     const antes = rss();
@@ -295,6 +295,7 @@ test("hostile HTTP framing", async (t) => {
       assert.match(r.recibido, /^HTTP\/1\.1 (400|431) /);
     }
     const crecimiento = maximo - antes;
+    t.diagnostic(`RSS grew by ${(crecimiento / 1048576).toFixed(1)} MB with ${conexiones} connections flooding`);
     assert.ok(crecimiento < conexiones * 2 * 1024 * 1024, `RSS grew by ${(crecimiento / 1048576).toFixed(1)} MB`);
   });
 
