@@ -6,14 +6,22 @@
 //
 //   tembrel-carga --servicio 127.0.0.1:PORT --pg "host=DIR port=5432 user=postgres"
 //                 --secreto SECRET --clave KEY --usuarios N [--duracion S]
-//                 [--conexiones C] [--envio S]
+//                 [--conexiones C] [--envio S] [--rafagas R] [--sordas D]
 //   tembrel-carga --sobrecoste ... --veces K
+//
+// Each user polls on a keep-alive connection of its own, as each floating
+// page does (with --conexiones C < N, user i uses connection i mod C). Beside
+// the users, --rafagas R adds R connections that pipeline polls without
+// pause (batches of 32 sent at once, the next batch when all are answered),
+// and --sordas D adds D connections that pipeline polls and never read the
+// answers; only the users' requests are measured.
 //
 // The users are read from the database (the first N bench users); their
 // access tokens are signed with the service's secret. With --sobrecoste it
 // instead measures, one request at a time, the median time of a poll through
 // the service and of the very same statements sent straight to PostgreSQL.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
@@ -57,6 +65,8 @@ struct Opciones {
     int conexiones = 0;
     int envio = 60;
     int periodo_ms = 3000;
+    int rafagas = 0;
+    int sordas = 0;
     bool sobrecoste = false;
     int veces = 2000;
 };
@@ -81,9 +91,21 @@ struct Conexion {
     int fd = -1;
     bool ocupada = false;
     Peticion actual;
+    std::deque<Peticion> cola;  // due, waiting for the one in flight
     std::string salida;
     std::size_t enviado = 0;
     std::string entrada;
+};
+
+// A client that is not measured: it pipelines polls in batches, or (sorda)
+// sends them and never reads.
+struct Intrusa {
+    int fd = -1;
+    bool sorda = false;
+    int en_vuelo = 0;
+    std::string entrada;
+    std::string lote;
+    std::size_t enviado = 0;
 };
 
 const char* kSelectSondeo =
@@ -229,6 +251,29 @@ int carga(const Opciones& o) {
         ev.data.u64 = i;
         epoll_ctl(ep, EPOLL_CTL_ADD, cs[i].fd, &ev);
     }
+    // The clients that are not measured, each polling as the first user.
+    std::vector<Intrusa> is(static_cast<std::size_t>(o.rafagas + o.sordas));
+    const std::string sondeo_intrusa =
+        peticion_http(o, "GET", ruta_sondeo(us[0]), us[0].token, "", nullptr);
+    for (std::size_t j = 0; j < is.size(); ++j) {
+        Intrusa& x = is[j];
+        x.fd = conectar(o);
+        if (x.fd < 0) {
+            std::cerr << "carga: cannot connect to " << o.servicio << "\n";
+            return 1;
+        }
+        x.sorda = static_cast<int>(j) >= o.rafagas;
+        int lote = x.sorda ? 4096 : 32;
+        for (int k = 0; k < lote; ++k) {
+            x.lote += sondeo_intrusa;
+        }
+        fcntl(x.fd, F_SETFL, fcntl(x.fd, F_GETFL) | O_NONBLOCK);
+        epoll_event ev{};
+        ev.events = x.sorda ? EPOLLOUT : EPOLLIN | EPOLLOUT;
+        ev.data.u64 = cs.size() + j;
+        epoll_ctl(ep, EPOLL_CTL_ADD, x.fd, &ev);
+    }
+    long intrusas_respondidas = 0;
     std::mt19937 azar(42);
     auto cmp = [](const Peticion& a, const Peticion& b) { return a.debida > b.debida; };
     std::priority_queue<Peticion, std::vector<Peticion>, decltype(cmp)> agenda(cmp);
@@ -239,11 +284,7 @@ int carga(const Opciones& o) {
         agenda.push({inicio + std::chrono::milliseconds(fase(azar)), i, Tipo::Sondeo, {}});
         agenda.push({inicio + std::chrono::milliseconds(fase_envio(azar)), i, Tipo::Envio, {}});
     }
-    std::deque<Peticion> espera;
-    std::vector<std::size_t> libres;
-    for (std::size_t i = 0; i < cs.size(); ++i) {
-        libres.push_back(i);
-    }
+    std::size_t ocupadas = 0;
     std::map<Tipo, std::vector<double>> lat;
     long errores = 0;
     long enviados = 0;
@@ -251,10 +292,7 @@ int carga(const Opciones& o) {
     // The first seconds warm up (connections, caches) and are not counted.
     auto medir_desde = inicio + std::chrono::seconds(std::min(3, o.duracion / 4));
 
-    auto despachar = [&](Peticion p) {
-        std::size_t i = libres.back();
-        libres.pop_back();
-        Conexion& c = cs[i];
+    auto despachar = [&](Conexion& c, Peticion p) {
         const Usuario& u = us[static_cast<std::size_t>(p.usuario)];
         if (p.tipo == Tipo::Sondeo) {
             c.salida = peticion_http(o, "GET", ruta_sondeo(u), u.token, "", nullptr);
@@ -274,6 +312,7 @@ int carga(const Opciones& o) {
         }
         c.enviado = 0;
         c.ocupada = true;
+        ++ocupadas;
         c.actual = std::move(p);
         while (c.enviado < c.salida.size()) {
             ssize_t n = ::send(c.fd, c.salida.data() + c.enviado, c.salida.size() - c.enviado,
@@ -286,26 +325,88 @@ int carga(const Opciones& o) {
         }
         ++enviados;
     };
+    // Each request goes to its user's own connection, after the one in flight.
+    auto encolar = [&](Peticion p) {
+        Conexion& c = cs[static_cast<std::size_t>(p.usuario % nconex)];
+        if (c.ocupada) {
+            c.cola.push_back(std::move(p));
+        } else {
+            despachar(c, std::move(p));
+        }
+    };
+    auto atender_intrusa = [&](Intrusa& x, uint32_t ev) {
+        if (ev & EPOLLIN) {
+            char buf[65536];
+            ssize_t r;
+            while ((r = ::recv(x.fd, buf, sizeof buf, 0)) > 0) {
+                x.entrada.append(buf, static_cast<std::size_t>(r));
+            }
+            int estado;
+            std::string cuerpo;
+            std::size_t usados;
+            std::size_t desde = 0;
+            while (x.en_vuelo > 0 &&
+                   respuesta_completa(x.entrada.substr(desde), estado, cuerpo, usados)) {
+                desde += usados;
+                --x.en_vuelo;
+                ++intrusas_respondidas;
+            }
+            x.entrada.erase(0, desde);
+        }
+        if (x.en_vuelo == 0 || x.sorda || x.enviado > 0) {
+            if (x.enviado == 0 && !x.sorda) {
+                x.en_vuelo = 32;
+            }
+            while (x.enviado < x.lote.size()) {
+                ssize_t n = ::send(x.fd, x.lote.data() + x.enviado, x.lote.size() - x.enviado,
+                                   MSG_NOSIGNAL);
+                if (n <= 0) {
+                    break;
+                }
+                x.enviado += static_cast<std::size_t>(n);
+            }
+            if (x.enviado == x.lote.size()) {
+                x.enviado = 0;
+                if (!x.sorda) {
+                    epoll_event e{};
+                    e.events = EPOLLIN;
+                    e.data.u64 = cs.size() + static_cast<std::size_t>(&x - is.data());
+                    epoll_ctl(ep, EPOLL_CTL_MOD, x.fd, &e);
+                }
+            } else if (!x.sorda) {
+                epoll_event e{};
+                e.events = EPOLLIN | EPOLLOUT;
+                e.data.u64 = cs.size() + static_cast<std::size_t>(&x - is.data());
+                epoll_ctl(ep, EPOLL_CTL_MOD, x.fd, &e);
+            }
+        }
+    };
 
     std::vector<epoll_event> eventos(1024);
-    while (Reloj::now() < fin || libres.size() < cs.size()) {
+    while (Reloj::now() < fin || ocupadas > 0) {
         auto ahora = Reloj::now();
         if (ahora > fin + std::chrono::seconds(10)) {
             break;
         }
+        if (ahora >= fin && !is.empty()) {
+            for (auto& x : is) {
+                ::close(x.fd);
+            }
+            is.clear();
+        }
         while (ahora < fin && !agenda.empty() && agenda.top().debida <= ahora) {
-            espera.push_back(agenda.top());
+            encolar(agenda.top());
             agenda.pop();
         }
-        while (!espera.empty() && !libres.empty()) {
-            Peticion p = std::move(espera.front());
-            espera.pop_front();
-            despachar(std::move(p));
-        }
-        int timeout = 1;
-        int n = epoll_wait(ep, eventos.data(), static_cast<int>(eventos.size()), timeout);
+        int n = epoll_wait(ep, eventos.data(), static_cast<int>(eventos.size()), 1);
         for (int k = 0; k < n; ++k) {
             std::size_t i = eventos[k].data.u64;
+            if (i >= cs.size()) {
+                if (i - cs.size() < is.size()) {
+                    atender_intrusa(is[i - cs.size()], eventos[k].events);
+                }
+                continue;
+            }
             Conexion& c = cs[i];
             char buf[65536];
             ssize_t r = ::recv(c.fd, buf, sizeof buf, 0);
@@ -324,7 +425,7 @@ int carga(const Opciones& o) {
             auto t = Reloj::now();
             Peticion p = std::move(c.actual);
             c.ocupada = false;
-            libres.push_back(i);
+            --ocupadas;
             if (estado < 200 || estado > 299) {
                 ++errores;
                 if (errores < 5) {
@@ -346,7 +447,7 @@ int carga(const Opciones& o) {
                     ids += (ids.empty() ? "" : ",") + cuerpo.substr(pos, f - pos);
                 }
                 if (!ids.empty()) {
-                    espera.push_back({t, p.usuario, Tipo::Marca, ids});
+                    c.cola.push_front({t, p.usuario, Tipo::Marca, ids});
                 }
                 agenda.push({p.debida + std::chrono::milliseconds(o.periodo_ms),
                              p.usuario,
@@ -354,6 +455,11 @@ int carga(const Opciones& o) {
                              {}});
             } else if (p.tipo == Tipo::Envio) {
                 agenda.push({p.debida + std::chrono::seconds(o.envio), p.usuario, Tipo::Envio, {}});
+            }
+            if (!c.cola.empty()) {
+                Peticion siguiente = std::move(c.cola.front());
+                c.cola.pop_front();
+                despachar(c, std::move(siguiente));
             }
         }
     }
@@ -364,6 +470,11 @@ int carga(const Opciones& o) {
     double segundos = o.duracion - std::chrono::duration<double>(medir_desde - inicio).count();
     std::printf("usuarios=%d conexiones=%d peticiones=%zu (%.0f/s) errores=%ld\n", o.usuarios,
                 nconex, todas.size(), static_cast<double>(todas.size()) / segundos, errores);
+    if (o.rafagas + o.sordas > 0) {
+        std::printf("  rafagas=%d sordas=%d: %ld of their polls answered (%.0f/s)\n", o.rafagas,
+                    o.sordas, intrusas_respondidas,
+                    static_cast<double>(intrusas_respondidas) / o.duracion);
+    }
     const char* nombres[] = {"sondeo", "envio", "marca"};
     for (auto& [t, v] : lat) {
         std::printf("  %-7s n=%-7zu p50=%.2f ms p90=%.2f ms p99=%.2f ms max=%.2f ms\n",
@@ -372,7 +483,8 @@ int carga(const Opciones& o) {
     }
     double p99 = percentil(todas, 99);
     std::printf("  todas   p50=%.2f ms p99=%.2f ms\n", percentil(todas, 50), p99);
-    std::printf("RESULTADO usuarios=%d p99_ms=%.2f errores=%ld\n", o.usuarios, p99, errores);
+    std::printf("RESULTADO usuarios=%d rafagas=%d sordas=%d p99_ms=%.2f errores=%ld\n", o.usuarios,
+                o.rafagas, o.sordas, p99, errores);
     return 0;
 }
 
@@ -493,6 +605,10 @@ int main(int argc, char** argv) {
             o.conexiones = std::stoi(sig());
         else if (a == "--envio")
             o.envio = std::stoi(sig());
+        else if (a == "--rafagas")
+            o.rafagas = std::stoi(sig());
+        else if (a == "--sordas")
+            o.sordas = std::stoi(sig());
         else if (a == "--veces")
             o.veces = std::stoi(sig());
         else if (a == "--sobrecoste")

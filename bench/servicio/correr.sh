@@ -8,6 +8,15 @@
 # connection, as each floating page does; BANCO_CONEXIONES=C shares C
 # connections among all users instead.
 #
+# Then the fairness runs, at BANCO_EQUIDAD users: the users alone, beside
+# BANCO_RAFAGAS connections that pipeline polls without pause, and beside one
+# connection that pipelines polls and never reads its answers
+# (BANCO_EQUIDAD=0 leaves them out).
+#
+# BANCO_OTRO=PATH runs a second build of the service beside the first, on
+# the same database, and alternates the two in every step, so that both are
+# measured under the same conditions.
+#
 #   bench/servicio/correr.sh [BUILD_DIR]     (default: build-servicio, else build)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -25,14 +34,13 @@ done
 usuarios=${BANCO_USUARIOS:-10000}
 pasos=${BANCO_PASOS:-"1000 2500 5000 7500 10000"}
 duracion=${BANCO_DURACION:-20}
+equidad=${BANCO_EQUIDAD:-1000}
+rafagas=${BANCO_RAFAGAS:-4}
+otro=${BANCO_OTRO:-}
 
 dir=$(mktemp -d /tmp/tembrel-banco-XXXXXX)
-pid_servicio=
-terminar() {
-  [[ -n $pid_servicio ]] && kill "$pid_servicio" 2>/dev/null && wait "$pid_servicio" 2>/dev/null
-  bash tools/pg_temporal.sh destroy "$dir" >/dev/null 2>&1 || true
-}
-trap terminar EXIT
+trap 'terminar' EXIT
+terminar() { bash tools/pg_temporal.sh destroy "$dir" >/dev/null 2>&1 || true; }
 
 bash tools/pg_temporal.sh start "$dir" 5432 >/dev/null
 export PGHOST=$dir PGPORT=5432 PGUSER=postgres PGDATABASE=postgres
@@ -55,20 +63,47 @@ analyze;
 SQL
 
 secreto=$(head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n')
-salida=$dir/servicio.out
-TEMBREL_BD="host=$dir port=5432 dbname=postgres user=authenticator" \
-  TEMBREL_SECRETO_JWT=$secreto \
-  TEMBREL_CLAVE_PUBLICABLE=sb_publishable_tembrel_local_dev_key_000000000 \
-  TEMBREL_ESCUCHA=127.0.0.1:0 \
-  TEMBREL_HILOS=${BANCO_HILOS:-0} "$servicio_bin" >"$salida" 2>&1 &
-pid_servicio=$!
-for _ in $(seq 100); do grep -q listening "$salida" && break; sleep 0.1; done
-direccion=$(sed -n 's|.*listening on http://||p' "$salida")
-echo "service on $direccion, $(nproc) processors"
+pids=()
+terminar() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
+  bash tools/pg_temporal.sh destroy "$dir" >/dev/null 2>&1 || true
+}
+# Starts a service binary; adds the address it listens on to `direcciones`.
+direcciones=()
+arrancar() {
+  local binario=$1 salida=$dir/servicio-$2.out
+  TEMBREL_BD="host=$dir port=5432 dbname=postgres user=authenticator" \
+    TEMBREL_SECRETO_JWT=$secreto \
+    TEMBREL_CLAVE_PUBLICABLE=sb_publishable_tembrel_local_dev_key_000000000 \
+    TEMBREL_ESCUCHA=127.0.0.1:0 \
+    TEMBREL_HILOS=${BANCO_HILOS:-0} "$binario" >"$salida" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do grep -q listening "$salida" && break; sleep 0.1; done
+  direcciones+=("$(sed -n 's|.*listening on http://||p' "$salida")")
+}
+arrancar "$servicio_bin" este
+nombres=("$servicio_bin")
+if [[ -n $otro ]]; then
+  arrancar "$otro" otro
+  nombres+=("$otro")
+fi
+echo "$(nproc) processors"
+for k in "${!direcciones[@]}"; do echo "service $k: ${nombres[$k]} on ${direcciones[$k]}"; done
 
-comun=(--servicio "$direccion" --pg "host=$dir port=5432 user=postgres dbname=postgres" --secreto "$secreto")
-"$carga_bin" "${comun[@]}" --usuarios 1 --sobrecoste --veces 3000
+pg=(--pg "host=$dir port=5432 user=postgres dbname=postgres" --secreto "$secreto")
+cada() {  # runs the load generator against every service in turn
+  for k in "${!direcciones[@]}"; do
+    echo "== service $k: $*"
+    "$carga_bin" --servicio "${direcciones[$k]}" "${pg[@]}" "$@"
+  done
+}
+cada --usuarios 1 --sobrecoste --veces 3000
 for n in $pasos; do
-  conexiones=${BANCO_CONEXIONES:-$n}
-  "$carga_bin" "${comun[@]}" --usuarios "$n" --duracion "$duracion" --conexiones "$conexiones"
+  cada --usuarios "$n" --duracion "$duracion" --conexiones "${BANCO_CONEXIONES:-$n}"
 done
+if ((equidad > 0)); then
+  for extra in "--rafagas 0" "--rafagas $rafagas" "--sordas 1"; do
+    # shellcheck disable=SC2086
+    cada --usuarios "$equidad" --duracion "$duracion" $extra
+  done
+fi

@@ -1,5 +1,7 @@
 #include "http_servidor.hpp"
 
+#include "analizador_http.hpp"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -77,57 +79,32 @@ namespace {
 
 using Reloj = std::chrono::steady_clock;
 
-enum class Fase { Esperando, Leyendo, Escribiendo, Cerrando };
+// What one connection may take of its loop in one turn: this many bytes read
+// and one request answered. A client that sends many requests at once is
+// answered one request a turn, between the other connections of its loop.
+constexpr std::size_t kLecturaPorTurno = 64 * 1024;
 
 struct Conexion {
     int fd = -1;
     uint64_t id = 0;
     std::string direccion;
-    std::string entrada;
+    std::string entrada;  // received and not yet taken by the parser
+    std::unique_ptr<AnalizadorPeticion> analizador;
     std::string salida;
     std::size_t enviado = 0;
-    Fase fase = Fase::Esperando;
     Reloj::time_point limite;
+    uint32_t vigilados = 0;    // the events epoll reports for it
+    uint64_t turno = 0;        // the last turn of the loop it was served in
+    bool escribiendo = false;  // an answer waits for the client to take it
     bool cerrar_al_terminar = false;
+    bool cerrando = false;  // our side ended; what the client still sends is dropped
     bool continuar_enviado = false;
-    bool quiere_escribir = false;
     bool par_cerrado = false;  // the client ended its side
+    bool apuntada = false;     // to be served in the next turn
+
+    std::size_t pendiente() const { return salida.size() - enviado; }
+    bool en_peticion() const { return !entrada.empty() || analizador->empezada(); }
 };
-
-bool iguales_sin_caso(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool contiene_token(std::string_view valor, std::string_view token) {
-    std::size_t i = 0;
-    while (i <= valor.size()) {
-        std::size_t coma = valor.find(',', i);
-        if (coma == std::string_view::npos) {
-            coma = valor.size();
-        }
-        std::string_view parte = valor.substr(i, coma - i);
-        while (!parte.empty() && (parte.front() == ' ' || parte.front() == '\t')) {
-            parte.remove_prefix(1);
-        }
-        while (!parte.empty() && (parte.back() == ' ' || parte.back() == '\t')) {
-            parte.remove_suffix(1);
-        }
-        if (iguales_sin_caso(parte, token)) {
-            return true;
-        }
-        i = coma + 1;
-    }
-    return false;
-}
 
 std::string serializar(const Respuesta& r, bool cerrar, bool sin_cuerpo) {
     std::string s;
@@ -169,235 +146,6 @@ Respuesta respuesta_simple(int estado, std::string_view mensaje) {
     return r;
 }
 
-// Outcome of looking at the bytes received so far.
-enum class Analisis { Incompleta, Completa, Error };
-
-struct Resultado {
-    Analisis estado = Analisis::Incompleta;
-    int error = 0;  // HTTP status to answer with before closing
-    std::string error_texto;
-    std::size_t consumidos = 0;
-    Peticion peticion;
-    bool mantener = true;
-    bool cabeza = false;
-    bool espera_continuar = false;
-};
-
-// Decodes a chunked body starting at `desde`. Answers Completa with the body
-// and the end offset, Incompleta, or Error past the size limit or on a
-// malformed chunk.
-Analisis trozos(const std::string& e, std::size_t desde, std::size_t max, std::string& cuerpo,
-                std::size_t& fin, int& error) {
-    std::size_t i = desde;
-    cuerpo.clear();
-    for (;;) {
-        std::size_t crlf = e.find("\r\n", i);
-        if (crlf == std::string::npos) {
-            if (e.size() - i > 64) {
-                error = 400;
-                return Analisis::Error;
-            }
-            return Analisis::Incompleta;
-        }
-        std::string_view linea(e.data() + i, crlf - i);
-        if (auto pc = linea.find(';'); pc != std::string_view::npos) {
-            linea = linea.substr(0, pc);
-        }
-        while (!linea.empty() && linea.back() == ' ') {
-            linea.remove_suffix(1);
-        }
-        if (linea.empty() || linea.size() > 8) {
-            error = 400;
-            return Analisis::Error;
-        }
-        std::size_t tam = 0;
-        for (char c : linea) {
-            int d;
-            if (c >= '0' && c <= '9') {
-                d = c - '0';
-            } else if (c >= 'a' && c <= 'f') {
-                d = c - 'a' + 10;
-            } else if (c >= 'A' && c <= 'F') {
-                d = c - 'A' + 10;
-            } else {
-                error = 400;
-                return Analisis::Error;
-            }
-            tam = tam * 16 + static_cast<std::size_t>(d);
-        }
-        if (cuerpo.size() + tam > max) {
-            error = 413;
-            return Analisis::Error;
-        }
-        i = crlf + 2;
-        if (tam == 0) {
-            // Trailers (ignored) end with an empty line.
-            std::size_t fin_trailer = e.find("\r\n", i);
-            while (fin_trailer != std::string::npos && fin_trailer != i) {
-                i = fin_trailer + 2;
-                fin_trailer = e.find("\r\n", i);
-            }
-            if (fin_trailer == std::string::npos) {
-                return Analisis::Incompleta;
-            }
-            fin = fin_trailer + 2;
-            return Analisis::Completa;
-        }
-        if (e.size() < i + tam + 2) {
-            return Analisis::Incompleta;
-        }
-        cuerpo.append(e, i, tam);
-        if (e.compare(i + tam, 2, "\r\n") != 0) {
-            error = 400;
-            return Analisis::Error;
-        }
-        i += tam + 2;
-    }
-}
-
-Resultado analizar(const std::string& e, const OpcionesServidor& o) {
-    Resultado r;
-    std::size_t fin_cab = e.find("\r\n\r\n");
-    if (fin_cab == std::string::npos) {
-        if (e.size() > o.max_cabeceras) {
-            r.estado = Analisis::Error;
-            r.error = 431;
-            r.error_texto = "Request header fields too large";
-        }
-        return r;
-    }
-    if (fin_cab + 4 > o.max_cabeceras) {
-        r.estado = Analisis::Error;
-        r.error = 431;
-        r.error_texto = "Request header fields too large";
-        return r;
-    }
-    auto mal = [&](int estado, std::string texto) {
-        r.estado = Analisis::Error;
-        r.error = estado;
-        r.error_texto = std::move(texto);
-        return r;
-    };
-    std::string_view cab(e.data(), fin_cab);
-    std::size_t fin_linea = cab.find("\r\n");
-    std::string_view linea = cab.substr(0, fin_linea);
-    std::size_t sp1 = linea.find(' ');
-    std::size_t sp2 = sp1 == std::string_view::npos ? sp1 : linea.find(' ', sp1 + 1);
-    if (sp1 == std::string_view::npos || sp2 == std::string_view::npos || sp1 == 0) {
-        return mal(400, "Malformed request line");
-    }
-    std::string_view metodo = linea.substr(0, sp1);
-    std::string_view destino = linea.substr(sp1 + 1, sp2 - sp1 - 1);
-    std::string_view version = linea.substr(sp2 + 1);
-    if (version != "HTTP/1.1" && version != "HTTP/1.0") {
-        return mal(505, "HTTP version not supported");
-    }
-    for (char c : metodo) {
-        if (c < 'A' || c > 'Z') {
-            return mal(400, "Malformed request line");
-        }
-    }
-    if (destino.empty() || destino.front() != '/') {
-        return mal(400, "Malformed request target");
-    }
-    for (char c : destino) {
-        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) {
-            return mal(400, "Malformed request target");
-        }
-    }
-    Peticion& p = r.peticion;
-    p.metodo = std::string(metodo);
-    if (auto q = destino.find('?'); q != std::string_view::npos) {
-        p.ruta = std::string(destino.substr(0, q));
-        p.consulta = std::string(destino.substr(q + 1));
-    } else {
-        p.ruta = std::string(destino);
-    }
-    if (auto h = p.ruta.find('#'); h != std::string::npos) {
-        p.ruta.resize(h);
-    }
-    std::size_t i = fin_linea == std::string_view::npos ? cab.size() : fin_linea + 2;
-    while (i < cab.size()) {
-        std::size_t f = cab.find("\r\n", i);
-        if (f == std::string_view::npos) {
-            f = cab.size();
-        }
-        std::string_view l = cab.substr(i, f - i);
-        i = f + 2;
-        std::size_t dp = l.find(':');
-        if (dp == std::string_view::npos || dp == 0) {
-            return mal(400, "Malformed header");
-        }
-        std::string nombre(l.substr(0, dp));
-        for (char& c : nombre) {
-            if (c == ' ' || c == '\t') {
-                return mal(400, "Malformed header");
-            }
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
-        std::string_view v = l.substr(dp + 1);
-        while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) {
-            v.remove_prefix(1);
-        }
-        while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) {
-            v.remove_suffix(1);
-        }
-        p.cabeceras.emplace_back(std::move(nombre), std::string(v));
-    }
-
-    bool http10 = version == "HTTP/1.0";
-    auto conexion = p.cabecera("connection");
-    r.mantener = http10 ? (conexion && contiene_token(*conexion, "keep-alive"))
-                        : !(conexion && contiene_token(*conexion, "close"));
-    r.cabeza = p.metodo == "HEAD";
-
-    std::size_t inicio = fin_cab + 4;
-    auto te = p.cabecera("transfer-encoding");
-    auto cl = p.cabecera("content-length");
-    if (te) {
-        if (!iguales_sin_caso(*te, "chunked") || cl) {
-            return mal(400, "Unsupported transfer encoding");
-        }
-        std::size_t fin = 0;
-        int error = 0;
-        Analisis a = trozos(e, inicio, o.max_cuerpo, p.cuerpo, fin, error);
-        if (a == Analisis::Error) {
-            return mal(error,
-                       error == 413 ? "Request size limit exceeded" : "Malformed chunked body");
-        }
-        if (a == Analisis::Incompleta) {
-            r.espera_continuar = true;
-            p.cuerpo.clear();
-            return r;
-        }
-        r.consumidos = fin;
-    } else {
-        std::size_t largo = 0;
-        if (cl) {
-            if (cl->empty() || cl->size() > 15) {
-                return mal(400, "Malformed Content-Length");
-            }
-            for (char c : *cl) {
-                if (c < '0' || c > '9') {
-                    return mal(400, "Malformed Content-Length");
-                }
-                largo = largo * 10 + static_cast<std::size_t>(c - '0');
-            }
-        }
-        if (largo > o.max_cuerpo) {
-            return mal(413, "Request size limit exceeded");
-        }
-        if (e.size() < inicio + largo) {
-            r.espera_continuar = true;
-            return r;
-        }
-        p.cuerpo.assign(e, inicio, largo);
-        r.consumidos = inicio + largo;
-    }
-    r.estado = Analisis::Completa;
-    return r;
-}
-
 // One event loop per worker thread. Each has its own listening socket on the
 // same port (SO_REUSEPORT, so the kernel spreads new connections evenly), its
 // own connections and its own handler, and answers each request inline: a
@@ -406,7 +154,10 @@ Resultado analizar(const std::string& e, const OpcionesServidor& o) {
 class Bucle {
 public:
     Bucle(const OpcionesServidor& o, Manejador manejar, int escucha)
-        : o_(o), manejar_(std::move(manejar)), escucha_(escucha) {}
+        : o_(o),
+          manejar_(std::move(manejar)),
+          escucha_(escucha),
+          max_entrada_(o.max_cabeceras + kLecturaPorTurno) {}
     ~Bucle() {
         std::vector<uint64_t> ids;
         for (auto& [id, c] : conexiones_) {
@@ -441,9 +192,22 @@ public:
 
     void correr(const std::atomic<bool>& parar) {
         std::vector<epoll_event> eventos(256);
+        std::vector<uint64_t> apuntadas;
         auto ultima_revision = Reloj::now();
         while (!parar.load()) {
-            int n = epoll_wait(ep_, eventos.data(), static_cast<int>(eventos.size()), 250);
+            ++turno_;
+            // Connections that still hold requests are served one request
+            // each, as every other connection with an event this turn.
+            apuntadas.clear();
+            apuntadas.swap(siguientes_);
+            for (uint64_t id : apuntadas) {
+                if (Conexion* c = buscar(id)) {
+                    c->apuntada = false;
+                    servir(*c);
+                }
+            }
+            int espera = siguientes_.empty() ? 250 : 0;
+            int n = epoll_wait(ep_, eventos.data(), static_cast<int>(eventos.size()), espera);
             if (n < 0 && errno != EINTR) {
                 break;
             }
@@ -480,11 +244,34 @@ private:
         return it == conexiones_.end() ? nullptr : &it->second;
     }
 
-    void vigilar(Conexion& c, uint32_t eventos) {
-        epoll_event ev{};
-        ev.events = eventos;
-        ev.data.u64 = c.id;
-        epoll_ctl(ep_, EPOLL_CTL_MOD, c.fd, &ev);
+    // Watches for input while the connection may send more (and its unsent
+    // output and unread input are within their bounds), and for room to
+    // write while output waits.
+    void actualizar(Conexion& c) {
+        uint32_t ev = 0;
+        bool leer = !c.par_cerrado &&
+                    (c.cerrando || (!c.cerrar_al_terminar && c.pendiente() <= o_.max_salida &&
+                                    c.entrada.size() < max_entrada_));
+        if (leer) {
+            ev |= EPOLLIN | EPOLLRDHUP;
+        }
+        if (c.pendiente() > 0) {
+            ev |= EPOLLOUT;
+        }
+        if (ev != c.vigilados) {
+            c.vigilados = ev;
+            epoll_event e{};
+            e.events = ev;
+            e.data.u64 = c.id;
+            epoll_ctl(ep_, EPOLL_CTL_MOD, c.fd, &e);
+        }
+    }
+
+    void apuntar(Conexion& c) {
+        if (!c.apuntada) {
+            c.apuntada = true;
+            siguientes_.push_back(c.id);
+        }
     }
 
     void cerrar(uint64_t id) {
@@ -527,10 +314,11 @@ private:
             c.fd = fd;
             c.id = siguiente_++;
             c.direccion = texto;
-            c.fase = Fase::Esperando;
+            c.analizador = std::make_unique<AnalizadorPeticion>(o_.max_cabeceras, o_.max_cuerpo);
             c.limite = Reloj::now() + std::chrono::milliseconds(o_.inactiva_ms);
+            c.vigilados = EPOLLIN | EPOLLRDHUP;
             epoll_event ev{};
-            ev.events = EPOLLIN | EPOLLRDHUP;
+            ev.events = c.vigilados;
             ev.data.u64 = c.id;
             if (epoll_ctl(ep_, EPOLL_CTL_ADD, fd, &ev) != 0) {
                 ::close(fd);
@@ -554,40 +342,35 @@ private:
             cerrar(id);
             return;
         }
-        if (ev & EPOLLOUT) {
-            if (!escribir(*c)) {
-                return;
-            }
-        } else if (ev & (EPOLLIN | EPOLLRDHUP)) {
-            if (!leer(*c)) {
-                return;
-            }
+        if ((ev & EPOLLOUT) && !escribir(*c)) {
+            return;
         }
-        procesar(id);
+        if ((ev & (EPOLLIN | EPOLLRDHUP)) && !leer(*c)) {
+            return;
+        }
+        servir(*c);
     }
 
-    // Reads what is there; false when the connection was closed.
+    // Reads what is there, up to one turn's share; false when the connection
+    // was closed.
     bool leer(Conexion& c) {
         char buf[16 * 1024];
-        const std::size_t tope = o_.max_cabeceras + o_.max_cuerpo + 64 * 1024;
-        for (;;) {
+        std::size_t leidos = 0;
+        while (leidos < kLecturaPorTurno) {
             ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
             if (n > 0) {
-                if (c.fase == Fase::Cerrando) {
-                    continue;
-                }
-                if (c.fase == Fase::Esperando) {
-                    c.fase = Fase::Leyendo;
-                    c.limite = Reloj::now() + std::chrono::milliseconds(o_.espera_ms);
+                leidos += static_cast<std::size_t>(n);
+                if (c.cerrando || c.cerrar_al_terminar) {
+                    continue;  // no further request of it is answered
                 }
                 c.entrada.append(buf, static_cast<std::size_t>(n));
-                if (c.entrada.size() > tope) {
+                if (c.entrada.size() >= max_entrada_) {
                     return true;
                 }
                 continue;
             }
             if (n == 0) {
-                if (c.fase == Fase::Cerrando) {
+                if (c.cerrando) {
                     cerrar(c.id);
                     return false;
                 }
@@ -604,6 +387,7 @@ private:
             cerrar(c.id);
             return false;
         }
+        return true;
     }
 
     // Sends what is pending; false when the connection was closed. Once all
@@ -617,103 +401,129 @@ private:
                 continue;
             }
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                if (!c.quiere_escribir) {
-                    c.quiere_escribir = true;
-                    vigilar(c, EPOLLOUT | EPOLLRDHUP);
+                if (!c.escribiendo) {
+                    // The client must take its answers within the timeout.
+                    c.escribiendo = true;
+                    c.limite = Reloj::now() + std::chrono::milliseconds(o_.espera_ms);
                 }
+                actualizar(c);
                 return true;
+            }
+            if (n < 0 && errno == EINTR) {
+                continue;
             }
             cerrar(c.id);
             return false;
         }
         c.salida.clear();
         c.enviado = 0;
+        bool estaba_esperando = c.escribiendo;
+        c.escribiendo = false;
+        if (c.cerrar_al_terminar && c.par_cerrado) {
+            cerrar(c.id);  // all it sent was read: nothing left to reset
+            return false;
+        }
         if (c.cerrar_al_terminar) {
             // Closing at once with unread input would reset the connection:
             // end our side, then drain what the client still sends a moment.
             ::shutdown(c.fd, SHUT_WR);
-            c.fase = Fase::Cerrando;
+            c.cerrando = true;
             c.entrada.clear();
             c.limite = Reloj::now() + std::chrono::seconds(2);
-            c.quiere_escribir = false;
-            vigilar(c, EPOLLIN | EPOLLRDHUP);
+            actualizar(c);
             return true;
         }
-        c.fase = c.entrada.empty() ? Fase::Esperando : Fase::Leyendo;
         c.limite = Reloj::now() +
-                   std::chrono::milliseconds(c.entrada.empty() ? o_.inactiva_ms : o_.espera_ms);
-        if (c.quiere_escribir) {
-            c.quiere_escribir = false;
-            vigilar(c, EPOLLIN | EPOLLRDHUP);
+                   std::chrono::milliseconds(c.en_peticion() ? o_.espera_ms : o_.inactiva_ms);
+        if (estaba_esperando && (!c.entrada.empty() || c.par_cerrado)) {
+            apuntar(c);  // it waited for its output: serve what it sent meanwhile
         }
+        actualizar(c);
         return true;
     }
 
-    void responder(Conexion& c, std::string bytes, bool cerrar_despues) {
-        c.salida = std::move(bytes);
-        c.enviado = 0;
-        c.cerrar_al_terminar = cerrar_despues || c.par_cerrado;
-        c.fase = Fase::Escribiendo;
-        c.limite = Reloj::now() + std::chrono::milliseconds(o_.espera_ms);
+    void encolar(Conexion& c, std::string_view bytes) {
+        if (c.enviado > 0) {
+            c.salida.erase(0, c.enviado);
+            c.enviado = 0;
+        }
+        c.salida += bytes;
     }
 
-    // Answers every complete request in the buffer, one after the other,
-    // while the answers can be written at once.
-    void procesar(uint64_t id) {
-        for (;;) {
-            Conexion* c = buscar(id);
-            if (!c || c->fase == Fase::Cerrando || c->fase == Fase::Escribiendo) {
-                return;
-            }
-            if (c->entrada.empty()) {
-                if (c->par_cerrado) {
-                    cerrar(id);
+    // Serves one turn of a connection: gives the parser what arrived and
+    // answers at most one request.
+    void servir(Conexion& c) {
+        uint64_t id = c.id;
+        servir_uno(c);
+        if (Conexion* d = buscar(id)) {
+            actualizar(*d);
+        }
+    }
+
+    void servir_uno(Conexion& c) {
+        if (c.turno == turno_) {
+            apuntar(c);  // already served this turn
+            return;
+        }
+        c.turno = turno_;
+        if (c.cerrando || c.cerrar_al_terminar || c.pendiente() > o_.max_salida) {
+            return;  // resumed once the client has taken its answers
+        }
+        AnalizadorPeticion& a = *c.analizador;
+        if (!a.empezada() && !c.entrada.empty() && c.pendiente() == 0) {
+            // A request must arrive whole within the timeout from its first byte.
+            c.limite = Reloj::now() + std::chrono::milliseconds(o_.espera_ms);
+        }
+        if (!c.entrada.empty()) {
+            std::size_t usados = a.dar(c.entrada);
+            c.entrada.erase(0, usados);
+        }
+        if (a.estado() == AnalizadorPeticion::Estado::Error) {
+            encolar(c, serializar(respuesta_simple(a.error(), a.error_texto()), true, false));
+            c.cerrar_al_terminar = true;
+            c.entrada.clear();
+            escribir(c);
+            return;
+        }
+        if (a.estado() == AnalizadorPeticion::Estado::Incompleta) {
+            if (c.par_cerrado) {
+                // Nothing more will come: what was not a whole request is dropped.
+                if (c.pendiente() > 0) {
+                    c.cerrar_al_terminar = true;
+                } else {
+                    cerrar(c.id);
                 }
                 return;
             }
-            Resultado r = analizar(c->entrada, o_);
-            if (r.estado == Analisis::Error) {
-                responder(*c, serializar(respuesta_simple(r.error, r.error_texto), true, false),
-                          true);
-                escribir(*c);
-                return;
+            if (a.espera_continuar() && !c.continuar_enviado) {
+                c.continuar_enviado = true;
+                encolar(c, "HTTP/1.1 100 Continue\r\n\r\n");
+                escribir(c);
             }
-            if (r.estado == Analisis::Incompleta) {
-                if (c->par_cerrado) {
-                    cerrar(id);
-                    return;
-                }
-                if (r.espera_continuar && !c->continuar_enviado) {
-                    auto expect = r.peticion.cabecera("expect");
-                    if (expect && iguales_sin_caso(*expect, "100-continue")) {
-                        c->continuar_enviado = true;
-                        static constexpr std::string_view kContinuar =
-                            "HTTP/1.1 100 Continue\r\n\r\n";
-                        (void)!::send(c->fd, kContinuar.data(), kContinuar.size(), MSG_NOSIGNAL);
-                    }
-                }
-                return;
-            }
-            c->entrada.erase(0, r.consumidos);
-            c->continuar_enviado = false;
-            r.peticion.direccion = c->direccion;
-            if (r.cabeza) {
-                r.peticion.metodo = "GET";
-            }
-            Respuesta resp;
-            try {
-                resp = manejar_(r.peticion);
-            } catch (const std::exception&) {
-                resp = respuesta_simple(500, "Internal server error");
-            }
-            c = buscar(id);
-            if (!c) {
-                return;
-            }
-            responder(*c, serializar(resp, !r.mantener, r.cabeza), !r.mantener);
-            if (!escribir(*c)) {
-                return;
-            }
+            return;
+        }
+        bool mantener = a.mantener();
+        bool cabeza = a.cabeza();
+        Peticion p = a.tomar();
+        a.reiniciar();
+        c.continuar_enviado = false;
+        p.direccion = c.direccion;
+        if (cabeza) {
+            p.metodo = "GET";
+        }
+        Respuesta resp;
+        try {
+            resp = manejar_(p);
+        } catch (const std::exception&) {
+            resp = respuesta_simple(500, "Internal server error");
+        }
+        encolar(c, serializar(resp, !mantener, cabeza));
+        c.cerrar_al_terminar = !mantener || (c.par_cerrado && c.entrada.empty());
+        if (!escribir(c)) {
+            return;
+        }
+        if (!c.cerrar_al_terminar && !c.entrada.empty()) {
+            apuntar(c);  // the next request it sent waits for the next turn
         }
     }
 
@@ -727,7 +537,7 @@ private:
         }
         for (uint64_t id : vencidas) {
             Conexion* c = buscar(id);
-            if (c && c->fase == Fase::Leyendo) {
+            if (c && !c->cerrando && c->pendiente() == 0 && c->en_peticion()) {
                 // Tell a client that stalled mid-request why it is dropped; one
                 // that stalls reading this answer too is simply closed.
                 std::string s = serializar(respuesta_simple(408, "Request timeout"), true, false);
@@ -740,9 +550,12 @@ private:
     const OpcionesServidor& o_;
     Manejador manejar_;
     int escucha_;
+    const std::size_t max_entrada_;  // unread input past this stops reading
     int ep_ = -1;
     std::unordered_map<uint64_t, Conexion> conexiones_;
     uint64_t siguiente_ = 1;
+    uint64_t turno_ = 0;
+    std::vector<uint64_t> siguientes_;  // served in the next turn
     std::optional<Reloj::time_point> pausa_escucha_;
 };
 

@@ -23,6 +23,9 @@ struct OpcionesServidor {
     int espera_ms = 10'000;
     // An idle keep-alive connection is closed after this time.
     int inactiva_ms = 60'000;
+    // Answers a client has not taken yet, past which nothing more is read
+    // from its connection until it takes them.
+    std::size_t max_salida = 256 * 1024;
     int hilos = 8;  // event loops, each with its own handler
     std::size_t max_conexiones = 65'536;
 };
@@ -36,7 +39,9 @@ using FabricaManejador = std::function<Manejador()>;
 // share of the connections on the same port and reading and writing them
 // without blocking (epoll). Each enforces the size limits and the timeouts and
 // answers every complete request inline with its own handler, so a request
-// never waits for a hand-over between threads.
+// never waits for a hand-over between threads. A turn of a loop answers at
+// most one request of each connection, so that a client sending many at once
+// delays the others of its loop by no more than one request's work.
 class ServidorHttp {
 public:
     ServidorHttp(OpcionesServidor opciones, FabricaManejador fabrica);

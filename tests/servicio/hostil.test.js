@@ -192,3 +192,157 @@ test("hostile requests", async (t) => {
     assert.deepEqual(open, [{ n: 0 }], "no transaction left open");
   });
 });
+
+// Hostile framing over raw TCP: requests a proxy in front could read
+// differently, chunked bodies whose framing never ends, and clients that
+// send many requests at once. The service runs one event loop, so every
+// connection shares it.
+test("hostile HTTP framing", async (t) => {
+  const fs = require("node:fs");
+  const path = require("node:path");
+  const net = require("node:net");
+  const srv = await iniciarServicio({ maxCuerpo: 256 * 1024, hilos: 1 });
+  t.after(() => srv.detener());
+  const pid = Number(fs.readFileSync(path.join(srv.pg.host, "servicio.pid"), "utf8"));
+  const rss = () => Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"))[1]) * 1024;
+  const respuestas = (texto) => (texto.match(/HTTP\/1\.1 \d{3} /g) || []).length;
+  const version = "GET /version-windows.json HTTP/1.1\r\nHost: x\r\n";
+  const trozado = `${version}Transfer-Encoding: chunked\r\n\r\n`;
+
+  await t.test("framing a proxy could read otherwise is refused: 400 or 431, one answer, closed", async () => {
+    const escondida = "GET /version-windows.json HTTP/1.1\r\nHost: x\r\n\r\n";
+    const casos = [
+      ["two Content-Length values", `${version}Content-Length: 0\r\nContent-Length: ${escondida.length}\r\n\r\n${escondida}`, 400],
+      ["Content-Length and chunked", `${version}Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n`, 400],
+      ["chunked twice", `${version}Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n`, 400],
+      ["a NUL in a header value", `${version}X-Algo: a\0b\r\n\r\n`, 400],
+      ["a control character in a header value", `${version}X-Algo: a\x01b\r\n\r\n`, 400],
+      ["DEL in a header value", `${version}X-Algo: a\x7fb\r\n\r\n`, 400],
+      ["one chunk extension past the header limit", `${trozado}1;${"e".repeat(20000)}\r\nx\r\n0\r\n\r\n`, 400],
+      ["chunk extensions that add up past the header limit", `${trozado}${`1;e=${"f".repeat(500)}\r\nx\r\n`.repeat(40)}0\r\n\r\n`, 400],
+      ["a chunk line without end", `${trozado}1${" ".repeat(20000)}`, 400],
+      ["one trailer past the header limit", `${trozado}1\r\nx\r\n0\r\nX-Cola: ${"c".repeat(20000)}\r\n\r\n`, 431],
+      ["trailers that add up past the header limit", `${trozado}1\r\nx\r\n0\r\n${"X-Cola: 1234567890\r\n".repeat(1500)}\r\n`, 431],
+    ];
+    const fallos = [];
+    for (const [nombre, bytes, status] of casos) {
+      const r = await crudo(srv, bytes, { terminar: false });
+      const visto = `${r.recibido.slice(0, 12)} answers=${respuestas(r.recibido)} closed=${r.cerrado}`;
+      if (visto !== `HTTP/1.1 ${status} answers=1 closed=true`) fallos.push(`${nombre}: ${visto}`);
+    }
+    assert.deepEqual(fallos, []);
+  });
+
+  await t.test("chunked bodies within the limits are read whole; trailers never become headers", async () => {
+    const r = await crudo(srv, `${trozado}1;a=b\r\nx\r\n0\r\nX-Cola: 1\r\n\r\n${version}Connection: close\r\n\r\n`);
+    assert.equal(respuestas(r.recibido), 2, r.recibido);
+    assert.match(r.recibido, /^HTTP\/1\.1 200 /);
+    // A body in one-byte chunks arrives intact.
+    const [ana] = await Promise.all([registrar(srv, unico("ana") + "@prueba.mx", "clave-segura", "Ana")]);
+    const nombre = "ñ".repeat(20) + "z".repeat(280);
+    const cuerpo = Buffer.from(JSON.stringify({ nombre }));
+    let trozos = "";
+    for (const b of cuerpo) trozos += "1\r\n" + String.fromCharCode(b) + "\r\n";
+    const envio = await crudo(
+      srv,
+      Buffer.concat([
+        Buffer.from(
+          `PATCH /rest/v1/perfiles?id=eq.${ana.uid} HTTP/1.1\r\nHost: x\r\napikey: ${srv.clave}\r\nAuthorization: Bearer ${ana.token}\r\n` +
+            "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n",
+        ),
+        Buffer.from(trozos, "latin1"),
+        Buffer.from("0\r\n\r\n"),
+      ]),
+    );
+    assert.match(envio.recibido, /^HTTP\/1\.1 20[04] /, envio.recibido);
+    assert.deepEqual(await srv.sqlJson(`select nombre from perfiles where id = '${ana.uid}'`), [{ nombre }]);
+  });
+
+  await t.test("a chunked flood on many connections: each is closed, memory stays bounded", async (t) => {
+    const conexiones = 8;
+    const porConexion = 16 * 1024 * 1024;
+    const antes = rss();
+    let maximo = antes;
+    const vigia = setInterval(() => (maximo = Math.max(maximo, rss())), 20);
+    const inundar = (inicio, relleno) =>
+      new Promise((resolve) => {
+        const s = net.connect(Number(new URL(srv.url).port), "127.0.0.1");
+        let enviados = 0;
+        let recibido = "";
+        s.setTimeout(20000, () => s.destroy());
+        const bloque = Buffer.from(relleno.repeat(Math.ceil(65536 / relleno.length)));
+        const seguir = () => {
+          while (enviados < porConexion && !s.destroyed) {
+            enviados += bloque.length;
+            if (!s.write(bloque)) return s.once("drain", seguir);
+          }
+        };
+        s.on("data", (d) => (recibido += d));
+        s.on("error", () => {});
+        s.on("close", () => resolve({ recibido }));
+        s.on("connect", () => {
+          s.write(inicio);
+          seguir();
+        });
+      });
+    const floods = [];
+    for (let i = 0; i < conexiones; i++) {
+      floods.push(i % 2 ? inundar(`${trozado}1\r\nx\r\n0\r\n`, "X-Cola: 1234567890\r\n") : inundar(trozado, "1;e=abcdefgh\r\nx\r\n"));
+    }
+    const resultados = await Promise.all(floods);
+    clearInterval(vigia);
+    for (const r of resultados) {
+      assert.match(r.recibido, /^HTTP\/1\.1 (400|431) /);
+    }
+    const crecimiento = maximo - antes;
+    t.diagnostic(`RSS grew by ${(crecimiento / 1048576).toFixed(1)} MB with ${conexiones} connections flooding`);
+    assert.ok(crecimiento < conexiones * 2 * 1024 * 1024, `RSS grew by ${(crecimiento / 1048576).toFixed(1)} MB`);
+  });
+
+  await t.test("a client sending many requests at once is answered between the others", async () => {
+    const [ana, beto] = await Promise.all(["ana", "beto"].map((n) => registrar(srv, unico(n) + "@prueba.mx", "clave-segura", n)));
+    const codigo = ("HF" + unico("")).toUpperCase().slice(0, 14);
+    await pedir(srv, "POST", "/rest/v1/rpc/crear_sedeta", { cuerpo: { p_codigo: codigo, p_nombre: "F" }, token: ana.token });
+    await pedir(srv, "POST", "/rest/v1/rpc/unirse_sedeta", { cuerpo: { p_codigo: codigo, p_area: "" }, token: beto.token });
+    const [{ id: sedeta }] = await srv.sqlJson(`select id from sedetas where codigo = '${codigo}'`);
+    await pedir(srv, "POST", "/rest/v1/rpc/aprobar_miembro", { cuerpo: { p_sedeta: sedeta, p_usuario: beto.uid }, token: ana.token });
+    const insercion = (de, para, token, texto) => {
+      const cuerpo = JSON.stringify({ de, para, tipo: "mensaje", texto });
+      return (
+        `POST /rest/v1/mensajes HTTP/1.1\r\nHost: x\r\napikey: ${srv.clave}\r\nAuthorization: Bearer ${token}\r\n` +
+        `Content-Type: application/json\r\nPrefer: return=minimal\r\nContent-Length: ${Buffer.byteLength(cuerpo)}\r\n\r\n${cuerpo}`
+      );
+    };
+    const abrir = () =>
+      new Promise((resolve) => {
+        const s = net.connect(Number(new URL(srv.url).port), "127.0.0.1", () => resolve(s));
+        s.recibido = "";
+        s.on("data", (d) => {
+          s.recibido += d;
+          s.emit("respuestas", respuestas(s.recibido));
+        });
+      });
+    const [rafaga, normal] = await Promise.all([abrir(), abrir()]);
+    const hasta = (s, n) =>
+      new Promise((resolve) => {
+        if (respuestas(s.recibido) >= n) return resolve();
+        const f = (k) => k >= n && (s.off("respuestas", f), resolve());
+        s.on("respuestas", f);
+      });
+    const total = 60;
+    let lote = "";
+    for (let i = 0; i < total; i++) lote += insercion(ana.uid, beto.uid, ana.token, `rafaga ${i}`);
+    rafaga.write(lote);
+    await hasta(rafaga, 1);
+    normal.write(insercion(beto.uid, ana.uid, beto.token, "normal"));
+    await Promise.all([hasta(rafaga, total), hasta(normal, 1)]);
+    rafaga.destroy();
+    normal.destroy();
+    assert.equal((rafaga.recibido.match(/HTTP\/1\.1 201 /g) || []).length, total);
+    assert.match(normal.recibido, /^HTTP\/1\.1 201 /);
+    const [{ normal: idNormal, ultima }] = await srv.sqlJson(
+      "select (select id from mensajes where texto = 'normal') as normal, (select max(id) from mensajes where texto like 'rafaga %') as ultima",
+    );
+    assert.ok(idNormal < ultima, `the other client's notice was stored after all ${total} of the burst`);
+  });
+});
