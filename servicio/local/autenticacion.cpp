@@ -1,6 +1,7 @@
 // The authentication interface: sign-up, password sign-in and token refresh,
 // with the hosted service's answers, texts and refresh-token rules.
 #include <chrono>
+#include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "cripto.hpp"
@@ -133,24 +134,30 @@ int64_t ahora_s() {
         .count();
 }
 
-Respuesta fallo_bd(const ErrorBd& e) {
-    // The database's own text stays in the service's log, not in the answer.
-    (void)e;
+// A 5xx of the authentication interface; its `error_id` goes to the log with
+// the database's own text, which stays out of the answer.
+Respuesta fallo_interno(int estado, const std::string& mensaje, const ErrorBd& e) {
+    std::string id = cripto::uuid_v4();
+    std::cerr << "tembrel-servicio: error_id " << id << ": " << e.sqlstate << " " << e.mensaje
+              << "\n";
     JsonOrdenado j;
-    j["code"] = 500;
+    j["code"] = estado;
     j["error_code"] = "unexpected_failure";
-    j["msg"] = "Database error";
-    j["error_id"] = cripto::uuid_v4();
-    return respuesta_json(500, j);
+    j["msg"] = mensaje;
+    j["error_id"] = id;
+    return respuesta_json(estado, j);
 }
 
 Respuesta sin_base() {
-    JsonOrdenado j;
-    j["code"] = 503;
-    j["error_code"] = "unexpected_failure";
-    j["msg"] = "Database unavailable";
-    j["error_id"] = cripto::uuid_v4();
-    return respuesta_json(503, j);
+    return fallo_interno(503, "Database unavailable",
+                         ErrorBd{"08006", "no database connection", std::nullopt, std::nullopt});
+}
+
+Respuesta fallo_bd(const ErrorBd& e) {
+    if (conexion_perdida(e)) {
+        return fallo_interno(503, "Database unavailable", e);
+    }
+    return fallo_interno(500, "Database error", e);
 }
 
 Respuesta limite_alcanzado() {
@@ -328,7 +335,7 @@ Respuesta atender_registro(Trabajador& t, const Peticion& p) {
     }
     auto hash = cripto::hash_clave(clave);
     if (!hash) {
-        return fallo_bd(ErrorBd{});
+        return fallo_bd(ErrorBd{"XX000", "password hashing failed", std::nullopt, std::nullopt});
     }
     ConexionBd* bd = t.bd();
     if (!bd) {
