@@ -384,6 +384,11 @@ std::variant<Consulta, ErrorRest> analizar_consulta(std::string_view cruda,
         if (!clave || !valor) {
             return error_sintaxis("query string", par, 0, "malformed percent-encoding");
         }
+        // The database takes its parameters as C strings: a NUL would cut
+        // the value short.
+        if (clave->find('\0') != std::string::npos || valor->find('\0') != std::string::npos) {
+            return error_sintaxis("query string", par, 0, "a NUL character is not allowed");
+        }
         const std::string& k = *clave;
         const std::string& v = *valor;
         if (k == "select") {

@@ -94,10 +94,9 @@ bool Compartido::puede_recargar() {
 }
 
 ConexionBd* Trabajador::bd() {
-    if (bd_ && bd_->asegurar()) {
-        return bd_.get();
+    if (bd_) {
+        return bd_->asegurar() ? bd_.get() : nullptr;
     }
-    bd_.reset();
     auto r = ConexionBd::abrir(c_.ajustes().bd);
     if (auto* c = std::get_if<std::unique_ptr<ConexionBd>>(&r)) {
         bd_ = std::move(*c);
@@ -121,7 +120,25 @@ std::shared_ptr<const Catalogo> Trabajador::catalogo_al_dia() {
 }
 
 Respuesta Trabajador::atender(const Peticion& p) {
+    if (bd_) {
+        bd_->olvidar_perdida();
+    }
     Respuesta r = encaminar(p);
+    if (bd_ && bd_->perdida() != Perdida::Ninguna) {
+        // The connection broke under the request: once more on a new one
+        // when that cannot do anything twice.
+        bool repetible = bd_->perdida() == Perdida::SinEfecto || p.metodo == "GET" ||
+                         p.metodo == "HEAD" ||
+                         (p.metodo == "PATCH" && empieza(p.ruta, "/rest/v1/") &&
+                          !empieza(p.ruta, "/rest/v1/rpc/"));
+        bd_->olvidar_perdida();
+        if (repetible) {
+            r = encaminar(p);
+            if (bd_) {
+                bd_->olvidar_perdida();
+            }
+        }
+    }
     r.poner("Access-Control-Allow-Origin", "*");
     r.poner("Access-Control-Expose-Headers", std::string(kCabecerasExpuestas));
     if (r.estado >= 500) {
@@ -198,6 +215,13 @@ Respuesta Trabajador::encaminar(const Peticion& p) {
                 e.codigo = "22023";
                 e.mensaje = "role \"" + rol + "\" does not exist";
                 return respuesta_rest(e);
+            }
+            // The service's user tokens carry the "authenticated" audience;
+            // the keys that stand for anon and service_role carry none.
+            auto aud = claims.find("aud");
+            bool aud_propio = aud != claims.end() && *aud == "authenticated";
+            if (rol == "authenticated" ? !aud_propio : aud != claims.end() && !aud_propio) {
+                return rechazo_jwt(jwt::Rechazo{"PGRST303", "JWT not in audience"});
             }
             claims["role"] = rol;
             id.con_token = true;

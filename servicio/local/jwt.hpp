@@ -18,8 +18,8 @@ struct Rechazo {
 // its member order).
 std::string firmar(std::string_view carga, std::string_view secreto);
 
-// Checks form, algorithm (HS256 only), signature and the time claims, with
-// the usual 30 s of allowed clock skew.
+// Checks form (strict base64url), algorithm (HS256 only), signature and the
+// time claims (`exp` required), with the usual 30 s of allowed clock skew.
 std::variant<nlohmann::json, Rechazo> verificar(std::string_view token, std::string_view secreto,
                                                 int64_t ahora);
 

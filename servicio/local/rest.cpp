@@ -228,14 +228,26 @@ Respuesta atender_rest(Trabajador& t, const Peticion& p, const Identidad& id) {
         e.mensaje = "Database client error. Retrying the connection.";
         return respuesta_rest(e);
     }
-    auto res = bd->transaccion(solo_lectura, {identidad_sql(p, id), principal});
+    std::vector<Sentencia> sentencias = {identidad_sql(p, id), principal};
+    if (clase == Clase::Llamada) {
+        // A procedure may set the status of its answer, and still commit.
+        sentencias.push_back(Sentencia{"select current_setting('response.status', true)", {}});
+    }
+    auto res = bd->transaccion(solo_lectura, sentencias);
     if (auto* e = std::get_if<ErrorBd>(&res)) {
         return respuesta_error_bd(*e, id.con_token);
     }
     auto& salidas = std::get<std::vector<Filas>>(res);
-    if (salidas.size() != 2 || salidas[1].filas.empty()) {
+    if (salidas.size() != sentencias.size() || salidas[1].filas.empty()) {
         r.estado = 500;
         return r;
+    }
+    std::optional<int> estado_pedido;
+    if (clase == Clase::Llamada && !salidas[2].filas.empty() && salidas[2].filas[0][0]) {
+        int n = std::atoi(salidas[2].filas[0][0]->c_str());
+        if (n >= 100 && n <= 599) {
+            estado_pedido = n;
+        }
     }
     const auto& fila = salidas[1].filas[0];
     auto texto = [&](std::size_t i) {
@@ -278,10 +290,10 @@ Respuesta atender_rest(Trabajador& t, const Peticion& p, const Identidad& id) {
             break;
         }
         case Clase::Llamada: {
-            if (funcion->devuelve_nada) {
-                r.estado = 204;
+            if (funcion->devuelve_nada || estado_pedido == 204) {
+                r.estado = estado_pedido.value_or(204);
             } else {
-                con_json(200, fila[0] ? *fila[0] : "null");
+                con_json(estado_pedido.value_or(200), fila[0] ? *fila[0] : "null");
             }
             break;
         }
