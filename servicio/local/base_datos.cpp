@@ -52,12 +52,12 @@ Filas filas_de(PGresult* r) {
     return f;
 }
 
-struct Resultado {
+struct ResultadoPg {
     PGresult* r;
-    explicit Resultado(PGresult* p) : r(p) {}
-    ~Resultado() { PQclear(r); }
-    Resultado(const Resultado&) = delete;
-    Resultado& operator=(const Resultado&) = delete;
+    explicit ResultadoPg(PGresult* p) : r(p) {}
+    ~ResultadoPg() { PQclear(r); }
+    ResultadoPg(const ResultadoPg&) = delete;
+    ResultadoPg& operator=(const ResultadoPg&) = delete;
 };
 
 std::vector<const char*> punteros(const std::vector<Valor>& ps) {
@@ -76,7 +76,7 @@ ErrorBd error_conexion(PGconn* c) {
 constexpr std::chrono::milliseconds kPausaTrasFallo{250};
 
 // A new connection with the session settings every request expects.
-std::variant<PGconn*, std::string> conectar(const std::string& dsn) {
+Resultado<PGconn*, std::string> conectar(const std::string& dsn) {
     PGconn* c = PQconnectdb(dsn.c_str());
     if (PQstatus(c) != CONNECTION_OK) {
         std::string error = PQerrorMessage(c);
@@ -97,12 +97,9 @@ std::variant<PGconn*, std::string> conectar(const std::string& dsn) {
 
 }  // namespace
 
-std::variant<std::unique_ptr<ConexionBd>, std::string> ConexionBd::abrir(const std::string& dsn) {
-    auto c = conectar(dsn);
-    if (auto* e = std::get_if<std::string>(&c)) {
-        return *e;
-    }
-    return std::unique_ptr<ConexionBd>(new ConexionBd(std::get<PGconn*>(c), dsn));
+Resultado<std::unique_ptr<ConexionBd>, std::string> ConexionBd::abrir(const std::string& dsn) {
+    PROPAGAR(c, conectar(dsn));
+    return std::unique_ptr<ConexionBd>(new ConexionBd(c, dsn));
 }
 
 ConexionBd::~ConexionBd() {
@@ -132,13 +129,13 @@ bool ConexionBd::asegurar() {
         return false;
     }
     auto nueva = conectar(dsn_);
-    if (auto* e = std::get_if<std::string>(&nueva)) {
+    if (!nueva) {
         fallo_ = ahora;
-        std::cerr << "tembrel-servicio: database connection failed: " << *e;
+        std::cerr << "tembrel-servicio: database connection failed: " << nueva.error();
         return false;
     }
     PQfinish(c_);
-    c_ = std::get<PGconn*>(nueva);
+    c_ = *nueva;
     return true;
 }
 
@@ -156,7 +153,7 @@ ResultadoBd<Filas> ConexionBd::ejecutar(std::string_view sql, const std::vector<
     bool en_transaccion =
         PQtransactionStatus(c_) == PQTRANS_INTRANS || PQtransactionStatus(c_) == PQTRANS_INERROR;
     bool sin_efecto_si_cae = texto == "begin" || (en_transaccion && texto != "commit");
-    Resultado r(ps.empty() && texto.find(';') != std::string::npos
+    ResultadoPg r(ps.empty() && texto.find(';') != std::string::npos
                     ? PQexec(c_, texto.c_str())
                     : PQexecParams(c_, texto.c_str(), static_cast<int>(v.size()), nullptr, v.data(),
                                    nullptr, nullptr, 0));
@@ -213,7 +210,7 @@ ResultadoBd<std::vector<Filas>> ConexionBd::transaccion(bool solo_lectura,
             if (!p) {
                 break;
             }
-            Resultado r(p);
+            ResultadoPg r(p);
             auto st = PQresultStatus(p);
             if (st == PGRES_FATAL_ERROR) {
                 if (!error) {
@@ -270,10 +267,10 @@ ResultadoBd<std::vector<Filas>> ConexionBd::transaccion(bool solo_lectura,
     return salidas;
 }
 
-Transaccion::Transaccion(ConexionBd& bd) : bd_(bd) {
+Transaccion::Transaccion(ConexionBd& bd) : bd_(bd), inicio_(Hecho{}) {
     auto r = bd_.ejecutar("begin");
-    if (auto* e = std::get_if<ErrorBd>(&r)) {
-        error_ = *e;
+    if (!r) {
+        inicio_ = r.error();
     } else {
         abierta_ = true;
     }
@@ -285,14 +282,23 @@ Transaccion::~Transaccion() {
     }
 }
 
-std::optional<ErrorBd> Transaccion::confirmar() {
+ResultadoBd<std::optional<Fila>> Transaccion::una_fila(std::string_view sql,
+                                                       const std::vector<Valor>& parametros) {
+    PROPAGAR(r, bd_.ejecutar(sql, parametros));
+    if (r.filas.empty()) {
+        return std::optional<Fila>();
+    }
+    return std::optional<Fila>(std::move(r.filas[0]));
+}
+
+ResultadoBd<Hecho> Transaccion::confirmar() {
     abierta_ = false;
     auto r = bd_.ejecutar("commit");
-    if (auto* e = std::get_if<ErrorBd>(&r)) {
+    if (!r) {
         bd_.ejecutar("rollback");
-        return *e;
+        return r.error();
     }
-    return std::nullopt;
+    return Hecho{};
 }
 
 }  // namespace servicio

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "resultado.hpp"
+
 struct pg_conn;
 
 namespace servicio {
@@ -23,6 +25,8 @@ struct ErrorBd {
     std::optional<std::string> pista;
 };
 
+using Fila = std::vector<Valor>;
+
 struct Filas {
     std::vector<std::vector<Valor>> filas;
     long afectadas = 0;  // rows changed by an INSERT/UPDATE/DELETE
@@ -34,7 +38,7 @@ struct Sentencia {
 };
 
 template <class T>
-using ResultadoBd = std::variant<T, ErrorBd>;
+using ResultadoBd = Resultado<T, ErrorBd>;
 
 // Whether the error says the connection is gone (class 08, or the server
 // ending the session: 57P01 administrator, 57P02 crash, 57P03 cannot connect
@@ -51,7 +55,7 @@ enum class Perdida {
 // One connection to PostgreSQL, used by one thread at a time.
 class ConexionBd {
 public:
-    static std::variant<std::unique_ptr<ConexionBd>, std::string> abrir(const std::string& dsn);
+    static Resultado<std::unique_ptr<ConexionBd>, std::string> abrir(const std::string& dsn);
     ~ConexionBd();
     ConexionBd(const ConexionBd&) = delete;
     ConexionBd& operator=(const ConexionBd&) = delete;
@@ -90,16 +94,20 @@ public:
     ~Transaccion();
     Transaccion(const Transaccion&) = delete;
     Transaccion& operator=(const Transaccion&) = delete;
-    const std::optional<ErrorBd>& error_inicio() const { return error_; }
+    // Whether the BEGIN went through.
+    const ResultadoBd<Hecho>& inicio() const { return inicio_; }
     ResultadoBd<Filas> ejecutar(std::string_view sql, const std::vector<Valor>& parametros = {}) {
         return bd_.ejecutar(sql, parametros);
     }
-    std::optional<ErrorBd> confirmar();
+    // The first row the statement answers (nullopt when none), or its error.
+    ResultadoBd<std::optional<Fila>> una_fila(std::string_view sql,
+                                              const std::vector<Valor>& parametros = {});
+    ResultadoBd<Hecho> confirmar();
 
 private:
     ConexionBd& bd_;
     bool abierta_ = false;
-    std::optional<ErrorBd> error_;
+    ResultadoBd<Hecho> inicio_;
 };
 
 }  // namespace servicio

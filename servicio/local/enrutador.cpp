@@ -98,12 +98,12 @@ ConexionBd* Trabajador::bd() {
         return bd_->asegurar() ? bd_.get() : nullptr;
     }
     auto r = ConexionBd::abrir(c_.ajustes().bd);
-    if (auto* c = std::get_if<std::unique_ptr<ConexionBd>>(&r)) {
-        bd_ = std::move(*c);
-        return bd_.get();
+    if (!r) {
+        std::cerr << "tembrel-servicio: database connection failed: " << r.error();
+        return nullptr;
     }
-    std::cerr << "tembrel-servicio: database connection failed: " << std::get<std::string>(r);
-    return nullptr;
+    bd_ = std::move(*r);
+    return bd_.get();
 }
 
 std::shared_ptr<const Catalogo> Trabajador::catalogo_al_dia() {
@@ -112,8 +112,8 @@ std::shared_ptr<const Catalogo> Trabajador::catalogo_al_dia() {
     }
     if (ConexionBd* b = bd()) {
         auto r = Catalogo::cargar(*b, c_.catalogo() ? c_.catalogo()->esquema() : "public");
-        if (auto* cat = std::get_if<std::shared_ptr<const Catalogo>>(&r)) {
-            c_.poner_catalogo(*cat);
+        if (r) {
+            c_.poner_catalogo(*r);
         }
     }
     return c_.catalogo();
@@ -201,10 +201,10 @@ Respuesta Trabajador::encaminar(const Peticion& p) {
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();
             auto res = jwt::verificar(token, c_.ajustes().secreto_jwt, ahora);
-            if (auto* r = std::get_if<jwt::Rechazo>(&res)) {
-                return rechazo_jwt(*r);
+            if (!res) {
+                return rechazo_jwt(res.error());
             }
-            auto claims = std::get<nlohmann::json>(std::move(res));
+            auto claims = std::move(*res);
             std::string rol = claims.contains("role") && claims["role"].is_string()
                                   ? claims["role"].get<std::string>()
                                   : "anon";

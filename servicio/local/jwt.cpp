@@ -15,8 +15,8 @@ std::string firmar(std::string_view carga, std::string_view secreto) {
     return datos + "." + cripto::base64url(cripto::hmac_sha256(secreto, datos));
 }
 
-std::variant<nlohmann::json, Rechazo> verificar(std::string_view token, std::string_view secreto,
-                                                int64_t ahora) {
+Resultado<nlohmann::json, Rechazo> verificar(std::string_view token, std::string_view secreto,
+                                             int64_t ahora) {
     if (token.empty()) {
         return Rechazo{"PGRST301", "Empty JWT is sent in Authorization header"};
     }

@@ -130,10 +130,10 @@ Respuesta atender_rest(Trabajador& t, const Peticion& p, const Identidad& id) {
     const Ajustes& aj = t.compartido().ajustes();
 
     auto cons = analizar_consulta(p.consulta, rpc);
-    if (auto* e = std::get_if<ErrorRest>(&cons)) {
-        return respuesta_rest(*e);
+    if (!cons) {
+        return respuesta_rest(cons.error());
     }
-    const Consulta& c = std::get<Consulta>(cons);
+    const Consulta& c = *cons;
     Preferencias pref = preferencias(p);
 
     Sentencia principal;
@@ -158,14 +158,14 @@ Respuesta atender_rest(Trabajador& t, const Peticion& p, const Identidad& id) {
             }
         }
         auto llamada = sql_llamar(*cat, *nombre, args);
-        if (std::holds_alternative<ErrorRest>(llamada) && t.compartido().puede_recargar()) {
+        if (!llamada && t.compartido().puede_recargar()) {
             cat = t.catalogo_al_dia();
             llamada = sql_llamar(*cat, *nombre, args);
         }
-        if (auto* e = std::get_if<ErrorRest>(&llamada)) {
-            return respuesta_rest(*e);
+        if (!llamada) {
+            return respuesta_rest(llamada.error());
         }
-        auto& l = std::get<Llamada>(llamada);
+        auto& l = *llamada;
         principal = std::move(l.sentencia);
         funcion = l.funcion;
         solo_lectura = p.metodo == "GET" || !funcion->volatil;
@@ -179,7 +179,7 @@ Respuesta atender_rest(Trabajador& t, const Peticion& p, const Identidad& id) {
         if (!tabla) {
             return no_encontrada(cat->esquema(), *nombre);
         }
-        std::variant<Sentencia, ErrorRest> s;
+        Resultado<Sentencia, ErrorRest> s = Sentencia{};
         if (p.metodo == "GET") {
             s = sql_leer(*cat, *tabla, c, aj.max_filas);
             solo_lectura = true;
@@ -205,10 +205,10 @@ Respuesta atender_rest(Trabajador& t, const Peticion& p, const Identidad& id) {
         } else {
             return metodo_no_admitido(p.metodo);
         }
-        if (auto* e = std::get_if<ErrorRest>(&s)) {
-            return respuesta_rest(*e);
+        if (!s) {
+            return respuesta_rest(s.error());
         }
-        principal = std::get<Sentencia>(std::move(s));
+        principal = std::move(*s);
     }
 
     Respuesta r;
@@ -234,10 +234,10 @@ Respuesta atender_rest(Trabajador& t, const Peticion& p, const Identidad& id) {
         sentencias.push_back(Sentencia{"select current_setting('response.status', true)", {}});
     }
     auto res = bd->transaccion(solo_lectura, sentencias);
-    if (auto* e = std::get_if<ErrorBd>(&res)) {
-        return respuesta_error_bd(*e, id.con_token);
+    if (!res) {
+        return respuesta_error_bd(res.error(), id.con_token);
     }
-    auto& salidas = std::get<std::vector<Filas>>(res);
+    auto& salidas = *res;
     if (salidas.size() != sentencias.size() || salidas[1].filas.empty()) {
         r.estado = 500;
         return r;
