@@ -77,7 +77,11 @@ constexpr std::chrono::milliseconds kPausaTrasFallo{250};
 
 // A new connection with the session settings every request expects.
 Resultado<PGconn*, std::string> conectar(const std::string& dsn) {
-    PGconn* c = PQconnectdb(dsn.c_str());
+    // A database host that does not answer must not hold an event loop: a
+    // short connect timeout, unless the connection string sets its own.
+    const char* claves[] = {"connect_timeout", "dbname", nullptr};
+    const char* valores[] = {"2", dsn.c_str(), nullptr};
+    PGconn* c = PQconnectdbParams(claves, valores, 1);
     if (PQstatus(c) != CONNECTION_OK) {
         std::string error = PQerrorMessage(c);
         PQfinish(c);

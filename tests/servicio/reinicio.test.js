@@ -77,7 +77,10 @@ test("a database restart under a running service", async (t) => {
     for (const r of rs) {
       assert.equal(r.status, 503, `${r.que}: ${r.status} ${r.texto}`);
       if (r.que.startsWith("sign-in")) {
-        assert.equal(JSON.parse(r.texto).msg, "Database unavailable");
+        const { msg, error_id } = JSON.parse(r.texto);
+        assert.equal(msg, "Database unavailable");
+        // The id the client sees leads to the cause in the service's log.
+        assert.match(srv.registro(), new RegExp(`error_id ${error_id}: \\S+ `));
       } else {
         assert.deepEqual(JSON.parse(r.texto), { code: "PGRST001", details: null, hint: null, message: "Database client error. Retrying the connection." });
       }
