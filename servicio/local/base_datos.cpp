@@ -151,16 +151,22 @@ void ConexionBd::perder(Perdida p) {
 
 ResultadoBd<Filas> ConexionBd::ejecutar(std::string_view sql, const std::vector<Valor>& ps) {
     std::string texto(sql);
+    if (PQstatus(c_) != CONNECTION_OK) {
+        // Already broken (a rollback after a loss): nothing is sent.
+        perder(Perdida::SinEfecto);
+        return error_conexion(c_);
+    }
     auto v = punteros(ps);
-    // Within a transaction (and for its begin) a lost connection undoes all;
-    // a commit or a statement on its own may have taken effect.
+    // Within a transaction (and for its begin or rollback) a lost connection
+    // undoes all; a commit or a statement on its own may have taken effect.
     bool en_transaccion =
         PQtransactionStatus(c_) == PQTRANS_INTRANS || PQtransactionStatus(c_) == PQTRANS_INERROR;
-    bool sin_efecto_si_cae = texto == "begin" || (en_transaccion && texto != "commit");
+    bool sin_efecto_si_cae =
+        texto == "begin" || texto == "rollback" || (en_transaccion && texto != "commit");
     ResultadoPg r(ps.empty() && texto.find(';') != std::string::npos
-                    ? PQexec(c_, texto.c_str())
-                    : PQexecParams(c_, texto.c_str(), static_cast<int>(v.size()), nullptr, v.data(),
-                                   nullptr, nullptr, 0));
+                      ? PQexec(c_, texto.c_str())
+                      : PQexecParams(c_, texto.c_str(), static_cast<int>(v.size()), nullptr,
+                                     v.data(), nullptr, nullptr, 0));
     auto st = r.r ? PQresultStatus(r.r) : PGRES_FATAL_ERROR;
     if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
         return filas_de(r.r);

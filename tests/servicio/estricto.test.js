@@ -49,7 +49,7 @@ test("strict input", async (t) => {
     })(), "PGRST301", "JWT cryptographic operation failed"],
     ["no expiry", firmar(sinExp, srv.secreto), "PGRST303", "The JWT 'exp' claim is missing"],
     ["another audience", firmar({ ...claims, aud: "otro" }, srv.secreto), "PGRST303", "JWT not in audience"],
-    ["a user token without audience", firmar(sinAud, srv.secreto), "PGRST303", "JWT not in audience"],
+    ["no audience on a user's token", firmar(sinAud, srv.secreto), "PGRST303", "JWT not in audience"],
   ];
   for (const [nombre, token, codigo, mensaje] of casos) {
     await t.test("a token with " + nombre + " is refused", async () => {
