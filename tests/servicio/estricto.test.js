@@ -1,11 +1,15 @@
 // Strict input: a NUL in a filter value, bearer tokens that are almost right
 // (base64 padding, stray bits, no expiry, a foreign audience), and guessing
 // sedeta codes, which the database stops after a few wrong ones a minute.
+// Also: the cluster, which trusts whoever reaches its socket, keeps the
+// socket in a folder only its owner may enter.
 "use strict";
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const crypto = require("node:crypto");
+const fs = require("node:fs");
+const path = require("node:path");
 const { iniciarServicio } = require("../lib/servicio");
 const { pedir, registrar, unico } = require("./lib/cliente");
 
@@ -29,6 +33,14 @@ test("strict input", async (t) => {
   const claims = JSON.parse(Buffer.from(ana.token.split(".")[1], "base64url"));
   const { exp, ...sinExp } = claims;
   const { aud, ...sinAud } = claims;
+
+  await t.test("the cluster's socket folder is private to its owner", () => {
+    const carpeta = fs.statSync(srv.pg.host);
+    assert.equal(carpeta.mode & 0o777, 0o700);
+    const zocalo = fs.statSync(path.join(srv.pg.host, ".s.PGSQL.5432"));
+    assert.equal(zocalo.uid, carpeta.uid);
+    assert.equal(zocalo.mode & 0o077, 0);
+  });
 
   await t.test("a NUL in a filter value is refused, not cut short", async () => {
     const r = await pedir(srv, "GET", "/rest/v1/perfiles?select=id&nombre=eq.ana%00XYZ", { token: ana.token });
