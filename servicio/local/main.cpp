@@ -42,11 +42,11 @@ int main(int argc, char** argv) {
         }
     }
     auto cargados = servicio::cargar_ajustes(archivo);
-    if (auto* e = std::get_if<std::string>(&cargados)) {
-        std::cerr << "tembrel-servicio: " << *e << "\n";
+    if (!cargados) {
+        std::cerr << "tembrel-servicio: " << cargados.error() << "\n";
         return 1;
     }
-    servicio::Ajustes ajustes = std::get<servicio::Ajustes>(std::move(cargados));
+    servicio::Ajustes ajustes = std::move(*cargados);
 
     servicio::OpcionesServidor o;
     auto dp = ajustes.escucha.rfind(':');

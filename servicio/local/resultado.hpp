@@ -1,5 +1,6 @@
 #pragma once
 
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -15,6 +16,12 @@ class Resultado {
 public:
     Resultado(T valor) : v_(std::in_place_index<0>, std::move(valor)) {}
     Resultado(E error) : v_(std::in_place_index<1>, std::move(error)) {}
+    // An error given as what makes one (a text literal for a std::string).
+    template <class U,
+              std::enable_if_t<std::is_convertible_v<U&&, E> && !std::is_convertible_v<U&&, T> &&
+                                   !std::is_same_v<std::decay_t<U>, E>,
+                               int> = 0>
+    Resultado(U&& error) : v_(std::in_place_index<1>, E(std::forward<U>(error))) {}
 
     explicit operator bool() const { return v_.index() == 0; }
     T& operator*() { return std::get<0>(v_); }
