@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # A throw-away PostgreSQL 15 cluster for tests and for the local service.
 # PostgreSQL refuses to run as root, so the cluster belongs to the unprivileged
-# `postgres` user and listens on a unix socket inside its own folder.
+# `postgres` user and listens on a unix socket inside its own folder. The
+# cluster trusts whoever reaches that socket, so the folder is private to
+# `postgres` (root, which runs the tests and the tools, passes anyway).
 #
 #   tools/pg_temporal.sh start DIR [PORT]   initialise (once) and start; prints
 #                                            "PGHOST=DIR PGPORT=PORT" on stdout
+#   tools/pg_temporal.sh restart DIR        restart it as `pg_ctl restart -m fast`
+#                                            does (every session is ended)
 #   tools/pg_temporal.sh stop DIR           stop it (the folder stays)
 #   tools/pg_temporal.sh destroy DIR        stop it and remove the folder
 #
@@ -20,12 +24,13 @@ case $accion in
   start)
     mkdir -p "$dir"
     chown postgres "$dir"
-    chmod 0755 "$dir"
+    chmod 0700 "$dir"
     if [[ ! -f $dir/data/PG_VERSION ]]; then
       comoPg "$bin/initdb" -D "$dir/data" -U postgres -A trust -E UTF8 --no-locale >/dev/null
       {
         echo "listen_addresses = ''"
         echo "unix_socket_directories = '$dir'"
+        echo "unix_socket_permissions = 0700"
         echo "port = $port"
         echo "fsync = off"
         echo "synchronous_commit = off"
@@ -40,6 +45,9 @@ case $accion in
       comoPg "$bin/pg_ctl" -D "$dir/data" -l "$dir/postgres.log" -w -t 60 start >/dev/null
     fi
     echo "PGHOST=$dir PGPORT=$port"
+    ;;
+  restart)
+    comoPg "$bin/pg_ctl" -D "$dir/data" -l "$dir/postgres.log" -m fast -w -t 60 restart >/dev/null
     ;;
   stop)
     if [[ -f $dir/data/PG_VERSION ]]; then

@@ -171,18 +171,18 @@ bool respuesta_completa(const std::string& e, int& estado, std::string& cuerpo,
 
 std::vector<Usuario> cargar_usuarios(const Opciones& o) {
     auto r = ConexionBd::abrir(o.pg);
-    if (auto* e = std::get_if<std::string>(&r)) {
-        std::cerr << "carga: " << *e << "\n";
+    if (!r) {
+        std::cerr << "carga: " << r.error() << "\n";
         std::exit(1);
     }
-    auto& bd = *std::get<std::unique_ptr<ConexionBd>>(r);
+    auto& bd = **r;
     auto f = bd.ejecutar(
         "select u.id::text, u.email, m.sedeta_id::text from auth.users u "
         "join public.miembros m on m.usuario_id = u.id where u.email like 'banco%' "
         "order by u.email limit $1",
         {std::to_string(o.usuarios)});
-    if (auto* e = std::get_if<servicio::ErrorBd>(&f)) {
-        std::cerr << "carga: " << e->mensaje << "\n";
+    if (!f) {
+        std::cerr << "carga: " << f.error().mensaje << "\n";
         std::exit(1);
     }
     std::vector<Usuario> us;
@@ -190,7 +190,7 @@ std::vector<Usuario> cargar_usuarios(const Opciones& o) {
     auto ahora = std::chrono::duration_cast<std::chrono::seconds>(
                      std::chrono::system_clock::now().time_since_epoch())
                      .count();
-    for (auto& fila : std::get<servicio::Filas>(f).filas) {
+    for (auto& fila : f->filas) {
         Usuario u;
         u.uid = *fila[0];
         u.sedeta = std::atoll(fila[2]->c_str());
@@ -526,17 +526,15 @@ int sobrecoste(const Opciones& o) {
         dsn.replace(k, 13, "user=authenticator");
     }
     auto r = ConexionBd::abrir(dsn);
-    if (auto* e = std::get_if<std::string>(&r)) {
-        std::cerr << "carga: " << *e << "\n";
+    if (!r) {
+        std::cerr << "carga: " << r.error() << "\n";
         return 1;
     }
-    auto& bd = *std::get<std::unique_ptr<ConexionBd>>(r);
-    auto cat = std::get<std::shared_ptr<const servicio::Catalogo>>(
-        servicio::Catalogo::cargar(bd, "public"));
+    auto& bd = **r;
+    auto cat = *servicio::Catalogo::cargar(bd, "public");
     std::string consulta = ruta_sondeo(u).substr(ruta_sondeo(u).find('?') + 1);
-    auto c = std::get<servicio::Consulta>(servicio::analizar_consulta(consulta));
-    auto s =
-        std::get<servicio::Sentencia>(servicio::sql_leer(*cat, *cat->tabla("mensajes"), c, 1000));
+    auto c = *servicio::analizar_consulta(consulta);
+    auto s = *servicio::sql_leer(*cat, *cat->tabla("mensajes"), c, 1000);
     auto claims = nlohmann::json::parse(*servicio::cripto::desde_base64url(
         u.token.substr(u.token.find('.') + 1, u.token.rfind('.') - u.token.find('.') - 1)));
     nlohmann::json cabeceras = {{"host", o.servicio},
@@ -552,8 +550,8 @@ int sobrecoste(const Opciones& o) {
     auto directo = [&]() -> double {
         auto t0 = Reloj::now();
         auto res = bd.transaccion(true, {id, s});
-        if (std::holds_alternative<servicio::ErrorBd>(res)) {
-            std::cerr << "carga: " << std::get<servicio::ErrorBd>(res).mensaje << "\n";
+        if (!res) {
+            std::cerr << "carga: " << res.error().mensaje << "\n";
             std::exit(1);
         }
         return std::chrono::duration<double, std::milli>(Reloj::now() - t0).count();

@@ -47,7 +47,7 @@ std::optional<bool> booleano(const std::string& v) {
 
 }  // namespace
 
-std::variant<Ajustes, std::string> cargar_ajustes(const std::optional<std::string>& archivo) {
+Resultado<Ajustes, std::string> cargar_ajustes(const std::optional<std::string>& archivo) {
     Ajustes a;
     std::map<std::string, std::string> valores;
     std::filesystem::path carpeta = std::filesystem::current_path();

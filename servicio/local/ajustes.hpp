@@ -4,6 +4,8 @@
 #include <string>
 #include <variant>
 
+#include "resultado.hpp"
+
 namespace servicio {
 
 // The service's settings. Each comes from the settings file (lines
@@ -34,6 +36,6 @@ struct Ajustes {
 
 // Reads the file (when a path is given) and then the environment. Answers
 // the settings, or the text of what is wrong.
-std::variant<Ajustes, std::string> cargar_ajustes(const std::optional<std::string>& archivo);
+Resultado<Ajustes, std::string> cargar_ajustes(const std::optional<std::string>& archivo);
 
 }  // namespace servicio

@@ -1,6 +1,7 @@
 // The authentication interface: sign-up, password sign-in and token refresh,
 // with the hosted service's answers, texts and refresh-token rules.
 #include <chrono>
+#include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "cripto.hpp"
@@ -133,24 +134,30 @@ int64_t ahora_s() {
         .count();
 }
 
-Respuesta fallo_bd(const ErrorBd& e) {
-    // The database's own text stays in the service's log, not in the answer.
-    (void)e;
+// A 5xx of the authentication interface; its `error_id` goes to the log with
+// the database's own text, which stays out of the answer.
+Respuesta fallo_interno(int estado, const std::string& mensaje, const ErrorBd& e) {
+    std::string id = cripto::uuid_v4();
+    std::cerr << "tembrel-servicio: error_id " << id << ": " << e.sqlstate << " " << e.mensaje
+              << "\n";
     JsonOrdenado j;
-    j["code"] = 500;
+    j["code"] = estado;
     j["error_code"] = "unexpected_failure";
-    j["msg"] = "Database error";
-    j["error_id"] = cripto::uuid_v4();
-    return respuesta_json(500, j);
+    j["msg"] = mensaje;
+    j["error_id"] = id;
+    return respuesta_json(estado, j);
 }
 
 Respuesta sin_base() {
-    JsonOrdenado j;
-    j["code"] = 503;
-    j["error_code"] = "unexpected_failure";
-    j["msg"] = "Database unavailable";
-    j["error_id"] = cripto::uuid_v4();
-    return respuesta_json(503, j);
+    return fallo_interno(503, "Database unavailable",
+                         ErrorBd{"08006", "no database connection", std::nullopt, std::nullopt});
+}
+
+Respuesta fallo_bd(const ErrorBd& e) {
+    if (conexion_perdida(e)) {
+        return fallo_interno(503, "Database unavailable", e);
+    }
+    return fallo_interno(500, "Database error", e);
 }
 
 Respuesta limite_alcanzado() {
@@ -158,7 +165,7 @@ Respuesta limite_alcanzado() {
 }
 
 // The request body as a JSON object, or the answer for one that is not.
-std::variant<json, Respuesta> cuerpo_objeto(const Peticion& p) {
+Resultado<json, Respuesta> cuerpo_objeto(const Peticion& p) {
     auto j = leer_json(p.cuerpo);
     if (!j || !j->is_object()) {
         return respuesta_auth(400, "bad_json", "Could not parse request body as JSON");
@@ -171,34 +178,35 @@ std::string texto_de(const json& j, const char* clave) {
     return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// What a handler's database part answers: the answer, or the database error
+// that stopped it (answered by fallo_bd).
+using RespuestaBd = ResultadoBd<Respuesta>;
+
+Respuesta o_fallo(RespuestaBd r) {
+    return r ? std::move(*r) : fallo_bd(r.error());
+}
+
 // Steps of the authentication transactions, each as the service's own role.
 class Pasos {
 public:
     Pasos(Trabajador& t, Transaccion& tx) : t_(t), tx_(tx) {}
 
-    std::optional<ErrorBd> como_servicio() {
-        auto r = tx_.ejecutar("select set_config('role', 'supabase_auth_admin', true)");
-        if (auto* e = std::get_if<ErrorBd>(&r)) {
-            return *e;
-        }
-        return std::nullopt;
+    // Begins as the authentication service's role.
+    ResultadoBd<Hecho> como_servicio() {
+        PROPAGAR_ERROR(tx_.inicio());
+        PROPAGAR_ERROR(tx_.ejecutar("select set_config('role', 'supabase_auth_admin', true)"));
+        return Hecho{};
     }
 
     // A new session with its first refresh token; answers the session id
     // and the token in the clear (stored only as its hash).
-    std::variant<std::pair<std::string, std::string>, ErrorBd> abrir_sesion(
-        const std::string& uid) {
-        auto s = tx_.ejecutar("insert into auth.sessions (user_id) values ($1) returning id::text",
-                              {uid});
-        if (auto* e = std::get_if<ErrorBd>(&s)) {
-            return *e;
-        }
-        std::string sesion = *std::get<Filas>(s).filas[0][0];
-        auto token = emitir(uid, sesion, std::nullopt);
-        if (auto* e = std::get_if<ErrorBd>(&token)) {
-            return *e;
-        }
-        return std::make_pair(sesion, std::get<std::string>(token));
+    ResultadoBd<std::pair<std::string, std::string>> abrir_sesion(const std::string& uid) {
+        PROPAGAR(s,
+                 tx_.una_fila("insert into auth.sessions (user_id) values ($1) returning id::text",
+                              {uid}));
+        std::string sesion = valor(s.value_or(Fila{}), 0);
+        PROPAGAR(token, emitir(uid, sesion, std::nullopt));
+        return std::make_pair(sesion, token);
     }
 
     // A refresh token is derived from its row and the secret, so that the
@@ -210,34 +218,30 @@ public:
             cripto::hmac_sha256(t_.compartido().clave_refresco(), sesion + ":" + id));
     }
 
-    std::variant<std::string, ErrorBd> emitir(const std::string& uid, const std::string& sesion,
-                                              const std::optional<std::string>& padre) {
-        auto n = tx_.ejecutar(
-            "select nextval(pg_get_serial_sequence('auth.refresh_tokens', 'id'))::text");
-        if (auto* e = std::get_if<ErrorBd>(&n)) {
-            return *e;
-        }
-        std::string id = *std::get<Filas>(n).filas[0][0];
+    ResultadoBd<std::string> emitir(const std::string& uid, const std::string& sesion,
+                                    const std::optional<std::string>& padre) {
+        PROPAGAR(n,
+                 tx_.una_fila(
+                     "select nextval(pg_get_serial_sequence('auth.refresh_tokens', 'id'))::text"));
+        std::string id = valor(n.value_or(Fila{}), 0);
         std::string token = derivar(id, sesion);
-        auto r = tx_.ejecutar(
-            "insert into auth.refresh_tokens (id, token, user_id, session_id, parent) "
-            "values ($1, $2, $3, $4, $5)",
-            {id, cripto::sha256_hex(token), uid, sesion, padre});
-        if (auto* e = std::get_if<ErrorBd>(&r)) {
-            return *e;
-        }
+        PROPAGAR_ERROR(
+            tx_.ejecutar("insert into auth.refresh_tokens (id, token, user_id, session_id, parent) "
+                         "values ($1, $2, $3, $4, $5)",
+                         {id, cripto::sha256_hex(token), uid, sesion, padre}));
         return token;
     }
 
-    ResultadoBd<Filas> usuario(const std::string& uid, bool registrar_entrada) {
+    // The user's row as `usuario_json` reads it; nullopt when gone.
+    ResultadoBd<std::optional<Fila>> usuario(const std::string& uid, bool registrar_entrada) {
         if (registrar_entrada) {
-            return tx_.ejecutar(
+            return tx_.una_fila(
                 "update auth.users u set last_sign_in_at = now(), updated_at = now() "
                 "where u.id = $1 returning " +
                     campos_usuario(),
                 {uid});
         }
-        return tx_.ejecutar("select " + campos_usuario() + " from auth.users u where u.id = $1",
+        return tx_.una_fila("select " + campos_usuario() + " from auth.users u where u.id = $1",
                             {uid});
     }
 
@@ -287,6 +291,77 @@ const std::string& hash_de_relleno() {
     return h;
 }
 
+// Sign-up's database part: a new account, an unconfirmed one signed up
+// again, or (confirmation on) the look of a new one for a taken address.
+RespuestaBd registrar(Trabajador& t, ConexionBd& bd, const std::string& correo,
+                      const std::string& hash, const json& datos) {
+    bool confirmar = t.compartido().ajustes().confirmar_correo;
+    Transaccion tx(bd);
+    Pasos pasos(t, tx);
+    PROPAGAR_ERROR(pasos.como_servicio());
+    PROPAGAR(existente, tx.una_fila("select u.id::text, u.email_confirmed_at is not null "
+                                    "from auth.users u where lower(u.email) = $1 for update",
+                                    {correo}));
+    if (existente && valor(*existente, 1) == "t") {
+        if (!confirmar) {
+            return respuesta_auth(422, "user_already_exists", "User already registered");
+        }
+        // With confirmation on, a taken address gets an answer that looks
+        // like a new account, so that addresses cannot be probed.
+        auto ahora = tx.una_fila("select " + fecha("now()"));
+        std::string cuando = ahora && *ahora ? valor(**ahora, 0) : std::string();
+        Fila falso = {cripto::uuid_v4(),
+                      std::string("authenticated"),
+                      std::string(""),
+                      correo,
+                      std::nullopt,
+                      cuando,
+                      std::nullopt,
+                      std::string(R"({"provider":"email","providers":["email"]})"),
+                      datos.dump(),
+                      cuando,
+                      cuando,
+                      std::string("false")};
+        JsonOrdenado u = usuario_json(falso);
+        u["identities"] = JsonOrdenado::array();
+        return respuesta_json(200, u);
+    }
+    std::string confirmar_txt = confirmar ? "true" : "false";
+    // An address never confirmed may sign up again: new password and data.
+    auto escrito =
+        existente
+            ? tx.una_fila(
+                  "update auth.users u set encrypted_password = $2, raw_user_meta_data = "
+                  "$3::jsonb, "
+                  "confirmation_sent_at = case when $4::boolean then now() else "
+                  "u.confirmation_sent_at end, "
+                  "email_confirmed_at = case when $4::boolean then null else now() end, "
+                  "updated_at = now() where u.id = $1 returning " +
+                      campos_usuario(),
+                  {valor(*existente, 0), hash, datos.dump(), confirmar_txt})
+            : tx.una_fila(
+                  "insert into auth.users as u (email, encrypted_password, raw_user_meta_data, "
+                  "email_confirmed_at, confirmation_sent_at) values ($1, $2, $3::jsonb, "
+                  "case when $4::boolean then null else now() end, "
+                  "case when $4::boolean then now() end) returning " +
+                      campos_usuario(),
+                  {correo, hash, datos.dump(), confirmar_txt});
+    if (!escrito && escrito.error().sqlstate == "23505") {
+        return respuesta_auth(422, "user_already_exists", "User already registered");
+    }
+    PROPAGAR(fila, std::move(escrito));
+    Fila usuario = fila.value_or(Fila{});
+    std::string uid = valor(usuario, 0);
+    if (confirmar) {
+        PROPAGAR_ERROR(tx.confirmar());
+        return respuesta_json(200, usuario_json(usuario));
+    }
+    PROPAGAR(sesion, pasos.abrir_sesion(uid));
+    PROPAGAR(actual, pasos.usuario(uid, true));
+    PROPAGAR_ERROR(tx.confirmar());
+    return sesion_json(t, actual.value_or(Fila{}), sesion.first, sesion.second);
+}
+
 }  // namespace
 
 Respuesta atender_registro(Trabajador& t, const Peticion& p) {
@@ -294,11 +369,7 @@ Respuesta atender_registro(Trabajador& t, const Peticion& p) {
     if (!c.limite_acceso().permitir(p.direccion)) {
         return limite_alcanzado();
     }
-    auto leido = cuerpo_objeto(p);
-    if (auto* r = std::get_if<Respuesta>(&leido)) {
-        return *r;
-    }
-    json& cuerpo = std::get<json>(leido);
+    PROPAGAR(cuerpo, cuerpo_objeto(p));
     std::string clave = texto_de(cuerpo, "password");
     std::string correo = minusculas(texto_de(cuerpo, "email"));
     json datos =
@@ -328,116 +399,140 @@ Respuesta atender_registro(Trabajador& t, const Peticion& p) {
     }
     auto hash = cripto::hash_clave(clave);
     if (!hash) {
-        return fallo_bd(ErrorBd{});
+        return fallo_bd(ErrorBd{"XX000", "password hashing failed", std::nullopt, std::nullopt});
     }
     ConexionBd* bd = t.bd();
     if (!bd) {
         return sin_base();
     }
-    bool confirmar = c.ajustes().confirmar_correo;
-    Transaccion tx(*bd);
-    if (tx.error_inicio()) {
-        return fallo_bd(*tx.error_inicio());
-    }
-    Pasos pasos(t, tx);
-    if (auto e = pasos.como_servicio()) {
-        return fallo_bd(*e);
-    }
-    auto existente = tx.ejecutar(
-        "select u.id::text, u.email_confirmed_at is not null from auth.users u "
-        "where lower(u.email) = $1 for update",
-        {correo});
-    if (auto* e = std::get_if<ErrorBd>(&existente)) {
-        return fallo_bd(*e);
-    }
-    auto& filas = std::get<Filas>(existente).filas;
-    std::string uid;
-    ResultadoBd<Filas> escrito = Filas{};
-    if (!filas.empty() && valor(filas[0], 1) == "t") {
-        if (!confirmar) {
-            return respuesta_auth(422, "user_already_exists", "User already registered");
-        }
-        // With confirmation on, a taken address gets an answer that looks
-        // like a new account, so that addresses cannot be probed.
-        std::vector<Valor> falso = {cripto::uuid_v4(), std::string("authenticated"),
-                                    std::string(""), correo};
-        auto ahora = tx.ejecutar("select " + fecha("now()"));
-        std::string cuando = std::holds_alternative<Filas>(ahora)
-                                 ? valor(std::get<Filas>(ahora).filas[0], 0)
-                                 : std::string();
-        falso.push_back(std::nullopt);
-        falso.push_back(cuando);
-        falso.push_back(std::nullopt);
-        falso.push_back(std::string(R"({"provider":"email","providers":["email"]})"));
-        falso.push_back(datos.dump());
-        falso.push_back(cuando);
-        falso.push_back(cuando);
-        falso.push_back(std::string("false"));
-        JsonOrdenado u = usuario_json(falso);
-        u["identities"] = JsonOrdenado::array();
-        return respuesta_json(200, u);
-    }
-    if (!filas.empty()) {
-        // An address never confirmed may sign up again: new password and data.
-        uid = valor(filas[0], 0);
-        escrito = tx.ejecutar(
-            "update auth.users u set encrypted_password = $2, raw_user_meta_data = $3::jsonb, "
-            "confirmation_sent_at = case when $4::boolean then now() else u.confirmation_sent_at "
-            "end, "
-            "email_confirmed_at = case when $4::boolean then null else now() end, "
-            "updated_at = now() where u.id = $1 returning " +
-                campos_usuario(),
-            {uid, *hash, datos.dump(), confirmar ? "true" : "false"});
-    } else {
-        escrito = tx.ejecutar(
-            "insert into auth.users as u (email, encrypted_password, raw_user_meta_data, "
-            "email_confirmed_at, confirmation_sent_at) values ($1, $2, $3::jsonb, "
-            "case when $4::boolean then null else now() end, "
-            "case when $4::boolean then now() end) returning " +
-                campos_usuario(),
-            {correo, *hash, datos.dump(), confirmar ? "true" : "false"});
-    }
-    if (auto* e = std::get_if<ErrorBd>(&escrito)) {
-        if (e->sqlstate == "23505") {
-            return respuesta_auth(422, "user_already_exists", "User already registered");
-        }
-        return fallo_bd(*e);
-    }
-    std::vector<Valor> usuario = std::get<Filas>(escrito).filas.at(0);
-    uid = valor(usuario, 0);
-    if (confirmar) {
-        if (auto e = tx.confirmar()) {
-            return fallo_bd(*e);
-        }
-        return respuesta_json(200, usuario_json(usuario));
-    }
-    auto sesion = pasos.abrir_sesion(uid);
-    if (auto* e = std::get_if<ErrorBd>(&sesion)) {
-        return fallo_bd(*e);
-    }
-    auto actual = pasos.usuario(uid, true);
-    if (auto* e = std::get_if<ErrorBd>(&actual)) {
-        return fallo_bd(*e);
-    }
-    if (auto e = tx.confirmar()) {
-        return fallo_bd(*e);
-    }
-    auto& [id_sesion, refresco] = std::get<std::pair<std::string, std::string>>(sesion);
-    return sesion_json(t, std::get<Filas>(actual).filas.at(0), id_sesion, refresco);
+    return o_fallo(registrar(t, *bd, correo, *hash, datos));
 }
 
 namespace {
+
+// Sign-in's database part: the user read in one transaction, the password
+// checked outside any, the session opened in a second one.
+RespuestaBd entrar(Trabajador& t, ConexionBd& bd, const std::string& correo,
+                   const std::string& clave) {
+    std::optional<Fila> usuario;
+    {
+        Transaccion tx(bd);
+        Pasos pasos(t, tx);
+        PROPAGAR_ERROR(pasos.como_servicio());
+        PROPAGAR(fila, tx.una_fila("select " + campos_usuario() +
+                                       " from auth.users u where lower(u.email) = $1",
+                                   {correo}));
+        usuario = std::move(fila);
+    }
+    bool correcta;
+    if (!usuario || !(*usuario)[12]) {
+        cripto::verificar_clave(hash_de_relleno(), clave);
+        correcta = false;
+    } else {
+        correcta = !clave.empty() && cripto::verificar_clave(*(*usuario)[12], clave);
+    }
+    if (!correcta) {
+        return respuesta_auth(400, "invalid_credentials", "Invalid login credentials");
+    }
+    if (!(*usuario)[4]) {
+        return respuesta_auth(400, "email_not_confirmed", "Email not confirmed");
+    }
+    std::string uid = valor(*usuario, 0);
+    Transaccion tx(bd);
+    Pasos pasos(t, tx);
+    PROPAGAR_ERROR(pasos.como_servicio());
+    auto sesion = pasos.abrir_sesion(uid);
+    if (!sesion && sesion.error().sqlstate == "23503") {
+        // The account went away meanwhile.
+        return respuesta_auth(400, "invalid_credentials", "Invalid login credentials");
+    }
+    PROPAGAR(abierta, std::move(sesion));
+    PROPAGAR(actual, pasos.usuario(uid, true));
+    if (!actual) {
+        return respuesta_auth(400, "invalid_credentials", "Invalid login credentials");
+    }
+    PROPAGAR_ERROR(tx.confirmar());
+    return sesion_json(t, *actual, abierta.first, abierta.second);
+}
+
+// Refresh's database part: the token's row, its session locked, and the
+// rotation, the second delivery of a lost answer or a late reuse.
+RespuestaBd rotar(Trabajador& t, ConexionBd& bd, const std::string& token) {
+    std::string hash = cripto::sha256_hex(token);
+    Transaccion tx(bd);
+    Pasos pasos(t, tx);
+    PROPAGAR_ERROR(pasos.como_servicio());
+    PROPAGAR(fila, tx.una_fila("select rt.id::text, rt.session_id::text, rt.user_id::text "
+                               "from auth.refresh_tokens rt where rt.token = $1",
+                               {hash}));
+    if (!fila) {
+        return respuesta_auth(400, "refresh_token_not_found",
+                              "Invalid Refresh Token: Refresh Token Not Found");
+    }
+    std::string id = valor(*fila, 0);
+    std::string sesion = valor(*fila, 1);
+    std::string uid = valor(*fila, 2);
+    // Refreshes of one session wait for each other here.
+    PROPAGAR(bloqueo,
+             tx.una_fila("select 1 from auth.sessions s where s.id = $1 for update", {sesion}));
+    if (!bloqueo) {
+        return respuesta_auth(400, "session_not_found",
+                              "Invalid Refresh Token: No Valid Session Found");
+    }
+    PROPAGAR(estado, tx.una_fila("select rt.revoked::text, "
+                                 "extract(epoch from now() - rt.updated_at)::float8::text "
+                                 "from auth.refresh_tokens rt where rt.id = $1",
+                                 {id}));
+    if (!estado) {
+        return respuesta_auth(400, "refresh_token_not_found",
+                              "Invalid Refresh Token: Refresh Token Not Found");
+    }
+    bool revocado = valor(*estado, 0) == "true";
+    double edad = std::atof(valor(*estado, 1).c_str());
+    std::optional<std::string> entregar;
+    if (revocado) {
+        PROPAGAR(activo, tx.una_fila("select rt.id::text, rt.parent from auth.refresh_tokens rt "
+                                     "where rt.session_id = $1 and not rt.revoked "
+                                     "order by rt.id desc limit 1",
+                                     {sesion}));
+        if (activo && valor(*activo, 1) == hash) {
+            // The client lost the answer that rotated this token: hand it the
+            // active one again.
+            entregar = pasos.derivar(valor(*activo, 0), sesion);
+        } else if (edad > t.compartido().ajustes().intervalo_reuso) {
+            // A late reuse means the token may have leaked: the whole session
+            // and its tokens go.
+            PROPAGAR_ERROR(tx.ejecutar("delete from auth.sessions s where s.id = $1", {sesion}));
+            PROPAGAR_ERROR(tx.confirmar());
+            return respuesta_auth(400, "refresh_token_already_used",
+                                  "Invalid Refresh Token: Already Used");
+        }
+    }
+    if (!entregar) {
+        PROPAGAR_ERROR(
+            tx.ejecutar("update auth.refresh_tokens set revoked = true, updated_at = now() "
+                        "where id = $1 and not revoked",
+                        {id}));
+        PROPAGAR(nuevo, pasos.emitir(uid, sesion, hash));
+        entregar = nuevo;
+    }
+    PROPAGAR_ERROR(
+        tx.ejecutar("update auth.sessions set updated_at = now() where id = $1", {sesion}));
+    PROPAGAR(usuario, pasos.usuario(uid, false));
+    if (!usuario) {
+        return respuesta_auth(400, "session_not_found",
+                              "Invalid Refresh Token: No Valid Session Found");
+    }
+    PROPAGAR_ERROR(tx.confirmar());
+    return sesion_json(t, *usuario, sesion, *entregar);
+}
 
 Respuesta entrar_con_clave(Trabajador& t, const Peticion& p) {
     Compartido& c = t.compartido();
     if (!c.limite_acceso().permitir(p.direccion)) {
         return limite_alcanzado();
     }
-    auto leido = cuerpo_objeto(p);
-    if (auto* r = std::get_if<Respuesta>(&leido)) {
-        return *r;
-    }
-    json& cuerpo = std::get<json>(leido);
+    PROPAGAR(cuerpo, cuerpo_objeto(p));
     std::string correo = minusculas(texto_de(cuerpo, "email"));
     std::string clave = texto_de(cuerpo, "password");
     if (correo.empty() && texto_de(cuerpo, "phone").empty()) {
@@ -447,61 +542,7 @@ Respuesta entrar_con_clave(Trabajador& t, const Peticion& p) {
     if (!bd) {
         return sin_base();
     }
-    std::vector<Valor> usuario;
-    {
-        Transaccion tx(*bd);
-        Pasos pasos(t, tx);
-        if (auto e = tx.error_inicio() ? tx.error_inicio() : pasos.como_servicio()) {
-            return fallo_bd(*e);
-        }
-        auto r = tx.ejecutar(
-            "select " + campos_usuario() + " from auth.users u where lower(u.email) = $1",
-            {correo});
-        if (auto* e = std::get_if<ErrorBd>(&r)) {
-            return fallo_bd(*e);
-        }
-        auto& filas = std::get<Filas>(r).filas;
-        if (!filas.empty()) {
-            usuario = filas[0];
-        }
-    }
-    bool correcta;
-    if (usuario.empty() || !usuario[12]) {
-        cripto::verificar_clave(hash_de_relleno(), clave);
-        correcta = false;
-    } else {
-        correcta = !clave.empty() && cripto::verificar_clave(*usuario[12], clave);
-    }
-    if (!correcta) {
-        return respuesta_auth(400, "invalid_credentials", "Invalid login credentials");
-    }
-    if (!usuario[4]) {
-        return respuesta_auth(400, "email_not_confirmed", "Email not confirmed");
-    }
-    std::string uid = valor(usuario, 0);
-    Transaccion tx(*bd);
-    Pasos pasos(t, tx);
-    if (auto e = tx.error_inicio() ? tx.error_inicio() : pasos.como_servicio()) {
-        return fallo_bd(*e);
-    }
-    auto sesion = pasos.abrir_sesion(uid);
-    if (auto* e = std::get_if<ErrorBd>(&sesion)) {
-        return e->sqlstate == "23503"
-                   ? respuesta_auth(400, "invalid_credentials", "Invalid login credentials")
-                   : fallo_bd(*e);
-    }
-    auto actual = pasos.usuario(uid, true);
-    if (auto* e = std::get_if<ErrorBd>(&actual)) {
-        return fallo_bd(*e);
-    }
-    if (std::get<Filas>(actual).filas.empty()) {
-        return respuesta_auth(400, "invalid_credentials", "Invalid login credentials");
-    }
-    if (auto e = tx.confirmar()) {
-        return fallo_bd(*e);
-    }
-    auto& [id_sesion, refresco] = std::get<std::pair<std::string, std::string>>(sesion);
-    return sesion_json(t, std::get<Filas>(actual).filas.at(0), id_sesion, refresco);
+    return o_fallo(entrar(t, *bd, correo, clave));
 }
 
 Respuesta renovar(Trabajador& t, const Peticion& p) {
@@ -509,121 +550,16 @@ Respuesta renovar(Trabajador& t, const Peticion& p) {
     if (!c.limite_renovacion().permitir(p.direccion)) {
         return limite_alcanzado();
     }
-    auto leido = cuerpo_objeto(p);
-    if (auto* r = std::get_if<Respuesta>(&leido)) {
-        return *r;
-    }
-    std::string token = texto_de(std::get<json>(leido), "refresh_token");
+    PROPAGAR(cuerpo, cuerpo_objeto(p));
+    std::string token = texto_de(cuerpo, "refresh_token");
     if (token.empty()) {
         return respuesta_oauth("invalid_request", "refresh_token required");
     }
-    std::string hash = cripto::sha256_hex(token);
     ConexionBd* bd = t.bd();
     if (!bd) {
         return sin_base();
     }
-    Transaccion tx(*bd);
-    Pasos pasos(t, tx);
-    if (auto e = tx.error_inicio() ? tx.error_inicio() : pasos.como_servicio()) {
-        return fallo_bd(*e);
-    }
-    auto fila = tx.ejecutar(
-        "select rt.id::text, rt.session_id::text, rt.user_id::text from auth.refresh_tokens rt "
-        "where rt.token = $1",
-        {hash});
-    if (auto* e = std::get_if<ErrorBd>(&fila)) {
-        return fallo_bd(*e);
-    }
-    if (std::get<Filas>(fila).filas.empty()) {
-        return respuesta_auth(400, "refresh_token_not_found",
-                              "Invalid Refresh Token: Refresh Token Not Found");
-    }
-    auto datos = std::get<Filas>(fila).filas[0];
-    std::string id = valor(datos, 0);
-    std::string sesion = valor(datos, 1);
-    std::string uid = valor(datos, 2);
-    // Refreshes of one session wait for each other here.
-    auto bloqueo =
-        tx.ejecutar("select 1 from auth.sessions s where s.id = $1 for update", {sesion});
-    if (auto* e = std::get_if<ErrorBd>(&bloqueo)) {
-        return fallo_bd(*e);
-    }
-    if (std::get<Filas>(bloqueo).filas.empty()) {
-        return respuesta_auth(400, "session_not_found",
-                              "Invalid Refresh Token: No Valid Session Found");
-    }
-    auto estado = tx.ejecutar(
-        "select rt.revoked::text, extract(epoch from now() - rt.updated_at)::float8::text "
-        "from auth.refresh_tokens rt where rt.id = $1",
-        {id});
-    if (auto* e = std::get_if<ErrorBd>(&estado)) {
-        return fallo_bd(*e);
-    }
-    if (std::get<Filas>(estado).filas.empty()) {
-        return respuesta_auth(400, "refresh_token_not_found",
-                              "Invalid Refresh Token: Refresh Token Not Found");
-    }
-    auto e0 = std::get<Filas>(estado).filas[0];
-    bool revocado = valor(e0, 0) == "true";
-    double edad = std::atof(valor(e0, 1).c_str());
-    std::optional<std::string> entregar;
-    if (revocado) {
-        auto activo = tx.ejecutar(
-            "select rt.id::text, rt.parent from auth.refresh_tokens rt "
-            "where rt.session_id = $1 and not rt.revoked order by rt.id desc limit 1",
-            {sesion});
-        if (auto* e = std::get_if<ErrorBd>(&activo)) {
-            return fallo_bd(*e);
-        }
-        auto& filas = std::get<Filas>(activo).filas;
-        if (!filas.empty() && valor(filas[0], 1) == hash) {
-            // The client lost the answer that rotated this token: hand it the
-            // active one again.
-            entregar = pasos.derivar(valor(filas[0], 0), sesion);
-        } else if (edad > c.ajustes().intervalo_reuso) {
-            // A late reuse means the token may have leaked: the whole session
-            // and its tokens go.
-            auto borrar = tx.ejecutar("delete from auth.sessions s where s.id = $1", {sesion});
-            if (auto* e = std::get_if<ErrorBd>(&borrar)) {
-                return fallo_bd(*e);
-            }
-            if (auto e = tx.confirmar()) {
-                return fallo_bd(*e);
-            }
-            return respuesta_auth(400, "refresh_token_already_used",
-                                  "Invalid Refresh Token: Already Used");
-        }
-    }
-    if (!entregar) {
-        auto revocar = tx.ejecutar(
-            "update auth.refresh_tokens set revoked = true, updated_at = now() "
-            "where id = $1 and not revoked",
-            {id});
-        if (auto* e = std::get_if<ErrorBd>(&revocar)) {
-            return fallo_bd(*e);
-        }
-        auto nuevo = pasos.emitir(uid, sesion, hash);
-        if (auto* e = std::get_if<ErrorBd>(&nuevo)) {
-            return fallo_bd(*e);
-        }
-        entregar = std::get<std::string>(nuevo);
-    }
-    auto tocar = tx.ejecutar("update auth.sessions set updated_at = now() where id = $1", {sesion});
-    if (auto* e = std::get_if<ErrorBd>(&tocar)) {
-        return fallo_bd(*e);
-    }
-    auto usuario = pasos.usuario(uid, false);
-    if (auto* e = std::get_if<ErrorBd>(&usuario)) {
-        return fallo_bd(*e);
-    }
-    if (std::get<Filas>(usuario).filas.empty()) {
-        return respuesta_auth(400, "session_not_found",
-                              "Invalid Refresh Token: No Valid Session Found");
-    }
-    if (auto e = tx.confirmar()) {
-        return fallo_bd(*e);
-    }
-    return sesion_json(t, std::get<Filas>(usuario).filas.at(0), sesion, *entregar);
+    return o_fallo(rotar(t, *bd, token));
 }
 
 }  // namespace

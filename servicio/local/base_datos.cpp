@@ -2,7 +2,14 @@
 
 #include <libpq-fe.h>
 
+#include <iostream>
+
 namespace servicio {
+
+bool conexion_perdida(const ErrorBd& e) {
+    return e.sqlstate.rfind("08", 0) == 0 || e.sqlstate == "57P01" || e.sqlstate == "57P02" ||
+           e.sqlstate == "57P03";
+}
 
 namespace {
 
@@ -45,12 +52,12 @@ Filas filas_de(PGresult* r) {
     return f;
 }
 
-struct Resultado {
+struct ResultadoPg {
     PGresult* r;
-    explicit Resultado(PGresult* p) : r(p) {}
-    ~Resultado() { PQclear(r); }
-    Resultado(const Resultado&) = delete;
-    Resultado& operator=(const Resultado&) = delete;
+    explicit ResultadoPg(PGresult* p) : r(p) {}
+    ~ResultadoPg() { PQclear(r); }
+    ResultadoPg(const ResultadoPg&) = delete;
+    ResultadoPg& operator=(const ResultadoPg&) = delete;
 };
 
 std::vector<const char*> punteros(const std::vector<Valor>& ps) {
@@ -62,26 +69,41 @@ std::vector<const char*> punteros(const std::vector<Valor>& ps) {
     return v;
 }
 
-ErrorBd conexion_perdida(PGconn* c) {
+ErrorBd error_conexion(PGconn* c) {
     return ErrorBd{"08006", PQerrorMessage(c), std::nullopt, std::nullopt};
 }
 
-}  // namespace
+constexpr std::chrono::milliseconds kPausaTrasFallo{250};
 
-std::variant<std::unique_ptr<ConexionBd>, std::string> ConexionBd::abrir(const std::string& dsn) {
-    PGconn* c = PQconnectdb(dsn.c_str());
+// A new connection with the session settings every request expects.
+Resultado<PGconn*, std::string> conectar(const std::string& dsn) {
+    // A database host that does not answer must not hold an event loop: a
+    // short connect timeout, unless the connection string sets its own.
+    const char* claves[] = {"connect_timeout", "dbname", nullptr};
+    const char* valores[] = {"2", dsn.c_str(), nullptr};
+    PGconn* c = PQconnectdbParams(claves, valores, 1);
     if (PQstatus(c) != CONNECTION_OK) {
         std::string error = PQerrorMessage(c);
         PQfinish(c);
         return error;
     }
-    std::unique_ptr<ConexionBd> bd(new ConexionBd(c));
     // Times are given in UTC; a runaway statement cannot hold an event loop.
-    auto r = bd->ejecutar("set timezone = 'UTC'; set statement_timeout = '15s'");
-    if (auto* e = std::get_if<ErrorBd>(&r)) {
-        return e->mensaje;
+    PGresult* r = PQexec(c, "set timezone = 'UTC'; set statement_timeout = '15s'");
+    bool bien = PQresultStatus(r) == PGRES_COMMAND_OK;
+    PQclear(r);
+    if (!bien) {
+        std::string error = PQerrorMessage(c);
+        PQfinish(c);
+        return error;
     }
-    return bd;
+    return c;
+}
+
+}  // namespace
+
+Resultado<std::unique_ptr<ConexionBd>, std::string> ConexionBd::abrir(const std::string& dsn) {
+    PROPAGAR(c, conectar(dsn));
+    return std::unique_ptr<ConexionBd>(new ConexionBd(c, dsn));
 }
 
 ConexionBd::~ConexionBd() {
@@ -89,47 +111,83 @@ ConexionBd::~ConexionBd() {
 }
 
 bool ConexionBd::asegurar() {
+    if (PQstatus(c_) == CONNECTION_OK) {
+        // Reads what the server sent while the connection was idle: a server
+        // that ended the session (a restart) leaves it broken here, before
+        // anything is sent on it.
+        PQconsumeInput(c_);
+    }
     if (PQstatus(c_) == CONNECTION_OK && PQtransactionStatus(c_) == PQTRANS_IDLE) {
         return true;
     }
-    if (PQstatus(c_) == CONNECTION_OK) {
+    if (PQstatus(c_) == CONNECTION_OK && PQpipelineStatus(c_) == PQ_PIPELINE_OFF) {
         // A transaction left behind by a failure: end it.
         PGresult* r = PQexec(c_, "rollback");
         PQclear(r);
-        if (PQtransactionStatus(c_) == PQTRANS_IDLE) {
+        if (PQstatus(c_) == CONNECTION_OK && PQtransactionStatus(c_) == PQTRANS_IDLE) {
             return true;
         }
     }
-    PQreset(c_);
-    if (PQstatus(c_) != CONNECTION_OK) {
+    auto ahora = std::chrono::steady_clock::now();
+    if (ahora - fallo_ < kPausaTrasFallo) {
         return false;
     }
-    PGresult* r = PQexec(c_, "set timezone = 'UTC'; set statement_timeout = '15s'");
-    PQclear(r);
+    auto nueva = conectar(dsn_);
+    if (!nueva) {
+        fallo_ = ahora;
+        std::cerr << "tembrel-servicio: database connection failed: " << nueva.error();
+        return false;
+    }
+    PQfinish(c_);
+    c_ = *nueva;
     return true;
+}
+
+void ConexionBd::perder(Perdida p) {
+    if (p == Perdida::Incierta || perdida_ == Perdida::Ninguna) {
+        perdida_ = p;
+    }
 }
 
 ResultadoBd<Filas> ConexionBd::ejecutar(std::string_view sql, const std::vector<Valor>& ps) {
     std::string texto(sql);
+    if (PQstatus(c_) != CONNECTION_OK) {
+        // Already broken (a rollback after a loss): nothing is sent.
+        perder(Perdida::SinEfecto);
+        return error_conexion(c_);
+    }
     auto v = punteros(ps);
-    Resultado r(ps.empty() && texto.find(';') != std::string::npos
-                    ? PQexec(c_, texto.c_str())
-                    : PQexecParams(c_, texto.c_str(), static_cast<int>(v.size()), nullptr, v.data(),
-                                   nullptr, nullptr, 0));
-    if (!r.r) {
-        return conexion_perdida(c_);
+    // Within a transaction (and for its begin or rollback) a lost connection
+    // undoes all; a commit or a statement on its own may have taken effect.
+    bool en_transaccion =
+        PQtransactionStatus(c_) == PQTRANS_INTRANS || PQtransactionStatus(c_) == PQTRANS_INERROR;
+    bool sin_efecto_si_cae =
+        texto == "begin" || texto == "rollback" || (en_transaccion && texto != "commit");
+    ResultadoPg r(ps.empty() && texto.find(';') != std::string::npos
+                      ? PQexec(c_, texto.c_str())
+                      : PQexecParams(c_, texto.c_str(), static_cast<int>(v.size()), nullptr,
+                                     v.data(), nullptr, nullptr, 0));
+    auto st = r.r ? PQresultStatus(r.r) : PGRES_FATAL_ERROR;
+    if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
+        return filas_de(r.r);
     }
-    auto st = PQresultStatus(r.r);
-    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
-        return error_de(c_, r.r);
+    ErrorBd e = r.r ? error_de(c_, r.r) : error_conexion(c_);
+    if (PQstatus(c_) != CONNECTION_OK && !conexion_perdida(e)) {
+        e = error_conexion(c_);
     }
-    return filas_de(r.r);
+    if (conexion_perdida(e)) {
+        // The server refused the statement itself: it did not run.
+        bool del_servidor = r.r && PQresultErrorField(r.r, PG_DIAG_SQLSTATE) != nullptr;
+        perder(sin_efecto_si_cae || del_servidor ? Perdida::SinEfecto : Perdida::Incierta);
+    }
+    return e;
 }
 
 ResultadoBd<std::vector<Filas>> ConexionBd::transaccion(bool solo_lectura,
                                                         const std::vector<Sentencia>& ss) {
     if (PQenterPipelineMode(c_) != 1) {
-        return conexion_perdida(c_);
+        perder(Perdida::SinEfecto);
+        return error_conexion(c_);
     }
     bool enviado = PQsendQueryParams(c_, solo_lectura ? "begin read only" : "begin", 0, nullptr,
                                      nullptr, nullptr, nullptr, 0) == 1;
@@ -142,12 +200,17 @@ ResultadoBd<std::vector<Filas>> ConexionBd::transaccion(bool solo_lectura,
         enviado && PQsendQueryParams(c_, "commit", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
     enviado = enviado && PQpipelineSync(c_) == 1;
     if (!enviado) {
-        ErrorBd e = conexion_perdida(c_);
+        ErrorBd e = error_conexion(c_);
         PQexitPipelineMode(c_);
+        perder(solo_lectura ? Perdida::SinEfecto : Perdida::Incierta);
         return e;
     }
     std::vector<Filas> salidas;
     std::optional<ErrorBd> error;
+    // Whether the server refused a command before the commit: then nothing
+    // after it ran (a pipeline skips the rest after a failure).
+    bool rechazo_antes_de_confirmar = false;
+    bool confirmada = false;
     // One result (then a null) per command: begin, each statement, commit;
     // then the sync marker.
     std::size_t comandos = ss.size() + 2;
@@ -157,16 +220,20 @@ ResultadoBd<std::vector<Filas>> ConexionBd::transaccion(bool solo_lectura,
             if (!p) {
                 break;
             }
-            Resultado r(p);
+            ResultadoPg r(p);
             auto st = PQresultStatus(p);
             if (st == PGRES_FATAL_ERROR) {
                 if (!error) {
                     error = error_de(c_, p);
+                    rechazo_antes_de_confirmar =
+                        i + 1 < comandos && PQresultErrorField(p, PG_DIAG_SQLSTATE) != nullptr;
                 }
             } else if (st == PGRES_PIPELINE_ABORTED) {
                 // Skipped after an earlier failure.
             } else if (i >= 1 && i <= ss.size()) {
                 salidas.push_back(filas_de(p));
+            } else if (i + 1 == comandos && st == PGRES_COMMAND_OK && !error) {
+                confirmada = true;
             }
         }
         if (PQstatus(c_) != CONNECTION_OK) {
@@ -189,7 +256,16 @@ ResultadoBd<std::vector<Filas>> ConexionBd::transaccion(bool solo_lectura,
     }
     PQexitPipelineMode(c_);
     if (PQstatus(c_) != CONNECTION_OK) {
-        return error.value_or(conexion_perdida(c_));
+        if (confirmada) {
+            // Committed before the connection broke: the answer stands.
+            return salidas;
+        }
+        ErrorBd e = error.value_or(error_conexion(c_));
+        if (!error || conexion_perdida(e)) {
+            perder(solo_lectura || rechazo_antes_de_confirmar ? Perdida::SinEfecto
+                                                              : Perdida::Incierta);
+        }
+        return e;
     }
     if (PQtransactionStatus(c_) != PQTRANS_IDLE) {
         PGresult* r = PQexec(c_, "rollback");
@@ -201,10 +277,10 @@ ResultadoBd<std::vector<Filas>> ConexionBd::transaccion(bool solo_lectura,
     return salidas;
 }
 
-Transaccion::Transaccion(ConexionBd& bd) : bd_(bd) {
+Transaccion::Transaccion(ConexionBd& bd) : bd_(bd), inicio_(Hecho{}) {
     auto r = bd_.ejecutar("begin");
-    if (auto* e = std::get_if<ErrorBd>(&r)) {
-        error_ = *e;
+    if (!r) {
+        inicio_ = r.error();
     } else {
         abierta_ = true;
     }
@@ -216,14 +292,23 @@ Transaccion::~Transaccion() {
     }
 }
 
-std::optional<ErrorBd> Transaccion::confirmar() {
+ResultadoBd<std::optional<Fila>> Transaccion::una_fila(std::string_view sql,
+                                                       const std::vector<Valor>& parametros) {
+    PROPAGAR(r, bd_.ejecutar(sql, parametros));
+    if (r.filas.empty()) {
+        return std::optional<Fila>();
+    }
+    return std::optional<Fila>(std::move(r.filas[0]));
+}
+
+ResultadoBd<Hecho> Transaccion::confirmar() {
     abierta_ = false;
     auto r = bd_.ejecutar("commit");
-    if (auto* e = std::get_if<ErrorBd>(&r)) {
+    if (!r) {
         bd_.ejecutar("rollback");
-        return *e;
+        return r.error();
     }
-    return std::nullopt;
+    return Hecho{};
 }
 
 }  // namespace servicio

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "resultado.hpp"
 
 struct pg_conn;
 
@@ -22,6 +25,8 @@ struct ErrorBd {
     std::optional<std::string> pista;
 };
 
+using Fila = std::vector<Valor>;
+
 struct Filas {
     std::vector<std::vector<Valor>> filas;
     long afectadas = 0;  // rows changed by an INSERT/UPDATE/DELETE
@@ -33,18 +38,37 @@ struct Sentencia {
 };
 
 template <class T>
-using ResultadoBd = std::variant<T, ErrorBd>;
+using ResultadoBd = Resultado<T, ErrorBd>;
+
+// Whether the error says the connection is gone (class 08, or the server
+// ending the session: 57P01 administrator, 57P02 crash, 57P03 cannot connect
+// now). Such a connection is replaced before the next use.
+bool conexion_perdida(const ErrorBd& e);
+
+// What a request that lost its connection may have done.
+enum class Perdida {
+    Ninguna,    // the connection did not break
+    SinEfecto,  // it broke before any statement ran, or in a read-only transaction
+    Incierta,   // it broke while a write could have been committed
+};
 
 // One connection to PostgreSQL, used by one thread at a time.
 class ConexionBd {
 public:
-    static std::variant<std::unique_ptr<ConexionBd>, std::string> abrir(const std::string& dsn);
+    static Resultado<std::unique_ptr<ConexionBd>, std::string> abrir(const std::string& dsn);
     ~ConexionBd();
     ConexionBd(const ConexionBd&) = delete;
     ConexionBd& operator=(const ConexionBd&) = delete;
 
-    // Reconnects when the connection was lost; false when that fails too.
+    // Reconnects when the connection was lost (or the server ended it while
+    // idle); false when that fails too. After a failure it does not try again
+    // for a short while, so that requests get their answer at once while the
+    // database is down.
     bool asegurar();
+
+    // How the last loss of the connection happened; cleared by olvidar_perdida().
+    Perdida perdida() const { return perdida_; }
+    void olvidar_perdida() { perdida_ = Perdida::Ninguna; }
 
     // Runs the statements in one transaction, sent together in one round
     // trip (libpq's pipeline mode). A failure of any rolls all back.
@@ -55,8 +79,12 @@ public:
     ResultadoBd<Filas> ejecutar(std::string_view sql, const std::vector<Valor>& parametros = {});
 
 private:
-    explicit ConexionBd(pg_conn* c) : c_(c) {}
+    ConexionBd(pg_conn* c, std::string dsn) : c_(c), dsn_(std::move(dsn)) {}
+    void perder(Perdida p);
     pg_conn* c_;
+    std::string dsn_;
+    Perdida perdida_ = Perdida::Ninguna;
+    std::chrono::steady_clock::time_point fallo_{};
 };
 
 // BEGIN at construction, ROLLBACK at destruction unless confirmar() succeeded.
@@ -66,16 +94,20 @@ public:
     ~Transaccion();
     Transaccion(const Transaccion&) = delete;
     Transaccion& operator=(const Transaccion&) = delete;
-    const std::optional<ErrorBd>& error_inicio() const { return error_; }
+    // Whether the BEGIN went through.
+    const ResultadoBd<Hecho>& inicio() const { return inicio_; }
     ResultadoBd<Filas> ejecutar(std::string_view sql, const std::vector<Valor>& parametros = {}) {
         return bd_.ejecutar(sql, parametros);
     }
-    std::optional<ErrorBd> confirmar();
+    // The first row the statement answers (nullopt when none), or its error.
+    ResultadoBd<std::optional<Fila>> una_fila(std::string_view sql,
+                                              const std::vector<Valor>& parametros = {});
+    ResultadoBd<Hecho> confirmar();
 
 private:
     ConexionBd& bd_;
     bool abierta_ = false;
-    std::optional<ErrorBd> error_;
+    ResultadoBd<Hecho> inicio_;
 };
 
 }  // namespace servicio

@@ -75,13 +75,13 @@ const Columna* Tabla::columna(const std::string& n) const {
     return nullptr;
 }
 
-std::variant<std::shared_ptr<const Catalogo>, std::string> Catalogo::cargar(
+Resultado<std::shared_ptr<const Catalogo>, std::string> Catalogo::cargar(
     ConexionBd& bd, const std::string& esquema) {
     auto r = bd.ejecutar(kConsulta, {esquema});
-    if (auto* e = std::get_if<ErrorBd>(&r)) {
-        return "cannot read the database catalogue: " + e->mensaje;
+    if (!r) {
+        return "cannot read the database catalogue: " + r.error().mensaje;
     }
-    auto& filas = std::get<Filas>(r).filas;
+    auto& filas = r->filas;
     if (filas.empty() || !filas[0][0]) {
         return std::string("cannot read the database catalogue");
     }

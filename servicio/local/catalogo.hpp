@@ -54,7 +54,7 @@ struct Relacion {
 
 class Catalogo {
 public:
-    static std::variant<std::shared_ptr<const Catalogo>, std::string> cargar(
+    static Resultado<std::shared_ptr<const Catalogo>, std::string> cargar(
         ConexionBd& bd, const std::string& esquema);
     const std::string& esquema() const { return esquema_; }
     const Tabla* tabla(const std::string& nombre) const;

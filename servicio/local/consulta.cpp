@@ -50,7 +50,7 @@ class LectorSeleccion {
 public:
     explicit LectorSeleccion(std::string_view t) : t_(t) {}
 
-    std::variant<std::vector<Campo>, ErrorRest> leer() {
+    Resultado<std::vector<Campo>, ErrorRest> leer() {
         auto campos = lista();
         if (error_) {
             return *error_;
@@ -220,7 +220,7 @@ std::optional<std::vector<std::string>> lista_en(std::string_view s) {
 constexpr std::array<std::string_view, 10> kOperadores = {"eq",  "neq",  "gt",    "gte", "lt",
                                                           "lte", "like", "ilike", "in",  "is"};
 
-std::variant<Filtro, ErrorRest> filtro(const std::string& columna, const std::string& valor) {
+Resultado<Filtro, ErrorRest> filtro(const std::string& columna, const std::string& valor) {
     Filtro f;
     f.columna = columna;
     std::string_view v = valor;
@@ -267,7 +267,7 @@ std::variant<Filtro, ErrorRest> filtro(const std::string& columna, const std::st
     return f;
 }
 
-std::variant<std::vector<Orden>, ErrorRest> orden(const std::string& texto) {
+Resultado<std::vector<Orden>, ErrorRest> orden(const std::string& texto) {
     std::vector<Orden> v;
     std::size_t i = 0;
     while (i <= texto.size()) {
@@ -359,12 +359,11 @@ std::optional<std::string> decodificar_url(std::string_view s) {
     return r;
 }
 
-std::variant<std::vector<Campo>, ErrorRest> analizar_seleccion(std::string_view texto) {
+Resultado<std::vector<Campo>, ErrorRest> analizar_seleccion(std::string_view texto) {
     return LectorSeleccion(texto).leer();
 }
 
-std::variant<Consulta, ErrorRest> analizar_consulta(std::string_view cruda,
-                                                    bool para_procedimiento) {
+Resultado<Consulta, ErrorRest> analizar_consulta(std::string_view cruda, bool para_procedimiento) {
     Consulta c;
     std::size_t i = 0;
     while (i < cruda.size()) {
@@ -384,20 +383,19 @@ std::variant<Consulta, ErrorRest> analizar_consulta(std::string_view cruda,
         if (!clave || !valor) {
             return error_sintaxis("query string", par, 0, "malformed percent-encoding");
         }
+        // The database takes its parameters as C strings: a NUL would cut
+        // the value short.
+        if (clave->find('\0') != std::string::npos || valor->find('\0') != std::string::npos) {
+            return error_sintaxis("query string", par, 0, "a NUL character is not allowed");
+        }
         const std::string& k = *clave;
         const std::string& v = *valor;
         if (k == "select") {
-            auto s = analizar_seleccion(v);
-            if (auto* e = std::get_if<ErrorRest>(&s)) {
-                return *e;
-            }
-            c.seleccion = std::get<std::vector<Campo>>(std::move(s));
+            PROPAGAR(campos, analizar_seleccion(v));
+            c.seleccion = std::move(campos);
         } else if (k == "order") {
-            auto o = orden(v);
-            if (auto* e = std::get_if<ErrorRest>(&o)) {
-                return *e;
-            }
-            c.orden = std::get<std::vector<Orden>>(std::move(o));
+            PROPAGAR(o, orden(v));
+            c.orden = std::move(o);
         } else if (k == "limit" || k == "offset") {
             auto n = natural(v);
             if (!n) {
@@ -428,11 +426,8 @@ std::variant<Consulta, ErrorRest> analizar_consulta(std::string_view cruda,
         } else if (para_procedimiento) {
             c.otros.emplace_back(k, v);
         } else if (es_nombre(k)) {
-            auto f = filtro(k, v);
-            if (auto* e = std::get_if<ErrorRest>(&f)) {
-                return *e;
-            }
-            c.filtros.push_back(std::get<Filtro>(std::move(f)));
+            PROPAGAR(f, filtro(k, v));
+            c.filtros.push_back(std::move(f));
         } else if (k.find('.') != std::string::npos) {
             return no_admitido("Filters on embedded resources (\"" + k.substr(0, 60) +
                                "\") are not supported by this service");

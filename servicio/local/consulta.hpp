@@ -52,9 +52,9 @@ std::optional<std::string> decodificar_url(std::string_view s);
 
 // `para_procedimiento`: plain parameters are the procedure's arguments
 // rather than filters.
-std::variant<Consulta, ErrorRest> analizar_consulta(std::string_view cruda,
-                                                    bool para_procedimiento = false);
+Resultado<Consulta, ErrorRest> analizar_consulta(std::string_view cruda,
+                                                 bool para_procedimiento = false);
 
-std::variant<std::vector<Campo>, ErrorRest> analizar_seleccion(std::string_view texto);
+Resultado<std::vector<Campo>, ErrorRest> analizar_seleccion(std::string_view texto);
 
 }  // namespace servicio

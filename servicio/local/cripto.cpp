@@ -61,9 +61,8 @@ std::optional<std::string> desde_base64url(std::string_view t) {
             return 63;
         return -1;
     };
-    while (!t.empty() && t.back() == '=') {
-        t.remove_suffix(1);
-    }
+    // Strict: no padding, no other characters, and no stray bits in the last
+    // character, so that each text has one reading only.
     if (t.size() % 4 == 1) {
         return std::nullopt;
     }
@@ -82,6 +81,9 @@ std::optional<std::string> desde_base64url(std::string_view t) {
             bits -= 8;
             s += static_cast<char>((acum >> bits) & 0xff);
         }
+    }
+    if ((acum & ((1u << bits) - 1)) != 0) {
+        return std::nullopt;
     }
     return s;
 }

@@ -94,17 +94,16 @@ bool Compartido::puede_recargar() {
 }
 
 ConexionBd* Trabajador::bd() {
-    if (bd_ && bd_->asegurar()) {
-        return bd_.get();
+    if (bd_) {
+        return bd_->asegurar() ? bd_.get() : nullptr;
     }
-    bd_.reset();
     auto r = ConexionBd::abrir(c_.ajustes().bd);
-    if (auto* c = std::get_if<std::unique_ptr<ConexionBd>>(&r)) {
-        bd_ = std::move(*c);
-        return bd_.get();
+    if (!r) {
+        std::cerr << "tembrel-servicio: database connection failed: " << r.error();
+        return nullptr;
     }
-    std::cerr << "tembrel-servicio: database connection failed: " << std::get<std::string>(r);
-    return nullptr;
+    bd_ = std::move(*r);
+    return bd_.get();
 }
 
 std::shared_ptr<const Catalogo> Trabajador::catalogo_al_dia() {
@@ -113,15 +112,33 @@ std::shared_ptr<const Catalogo> Trabajador::catalogo_al_dia() {
     }
     if (ConexionBd* b = bd()) {
         auto r = Catalogo::cargar(*b, c_.catalogo() ? c_.catalogo()->esquema() : "public");
-        if (auto* cat = std::get_if<std::shared_ptr<const Catalogo>>(&r)) {
-            c_.poner_catalogo(*cat);
+        if (r) {
+            c_.poner_catalogo(*r);
         }
     }
     return c_.catalogo();
 }
 
 Respuesta Trabajador::atender(const Peticion& p) {
+    if (bd_) {
+        bd_->olvidar_perdida();
+    }
     Respuesta r = encaminar(p);
+    if (bd_ && bd_->perdida() != Perdida::Ninguna) {
+        // The connection broke under the request: once more on a new one
+        // when that cannot do anything twice.
+        bool repetible = bd_->perdida() == Perdida::SinEfecto || p.metodo == "GET" ||
+                         p.metodo == "HEAD" ||
+                         (p.metodo == "PATCH" && empieza(p.ruta, "/rest/v1/") &&
+                          !empieza(p.ruta, "/rest/v1/rpc/"));
+        bd_->olvidar_perdida();
+        if (repetible) {
+            r = encaminar(p);
+            if (bd_) {
+                bd_->olvidar_perdida();
+            }
+        }
+    }
     r.poner("Access-Control-Allow-Origin", "*");
     r.poner("Access-Control-Expose-Headers", std::string(kCabecerasExpuestas));
     if (r.estado >= 500) {
@@ -184,10 +201,10 @@ Respuesta Trabajador::encaminar(const Peticion& p) {
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();
             auto res = jwt::verificar(token, c_.ajustes().secreto_jwt, ahora);
-            if (auto* r = std::get_if<jwt::Rechazo>(&res)) {
-                return rechazo_jwt(*r);
+            if (!res) {
+                return rechazo_jwt(res.error());
             }
-            auto claims = std::get<nlohmann::json>(std::move(res));
+            auto claims = std::move(*res);
             std::string rol = claims.contains("role") && claims["role"].is_string()
                                   ? claims["role"].get<std::string>()
                                   : "anon";
@@ -198,6 +215,13 @@ Respuesta Trabajador::encaminar(const Peticion& p) {
                 e.codigo = "22023";
                 e.mensaje = "role \"" + rol + "\" does not exist";
                 return respuesta_rest(e);
+            }
+            // The service's user tokens carry the "authenticated" audience;
+            // the keys that stand for anon and service_role carry none.
+            auto aud = claims.find("aud");
+            bool aud_propio = aud != claims.end() && *aud == "authenticated";
+            if (rol == "authenticated" ? !aud_propio : aud != claims.end() && !aud_propio) {
+                return rechazo_jwt(jwt::Rechazo{"PGRST303", "JWT not in audience"});
             }
             claims["role"] = rol;
             id.con_token = true;

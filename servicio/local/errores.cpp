@@ -49,12 +49,13 @@ Respuesta respuesta_error_bd(const ErrorBd& e, bool con_token) {
         er.estado = 405;
     } else if (s == "57014") {
         er.estado = 500;  // statement timeout
-    } else if (clase == "08") {
+    } else if (conexion_perdida(e)) {
         er.estado = 503;
         er.codigo = "PGRST001";
         er.mensaje = "Database client error. Retrying the connection.";
         er.detalle = nullptr;
-    } else if (clase == "53" || clase == "54" || clase == "58" || clase == "XX") {
+        er.pista = nullptr;
+    } else if (clase == "53" || clase == "54" || clase == "57" || clase == "58" || clase == "XX") {
         er.estado = 500;
     } else if (s.size() == 5 && s.rfind("PT", 0) == 0) {
         int estado = std::atoi(s.c_str() + 2);

@@ -15,8 +15,8 @@ std::string firmar(std::string_view carga, std::string_view secreto) {
     return datos + "." + cripto::base64url(cripto::hmac_sha256(secreto, datos));
 }
 
-std::variant<nlohmann::json, Rechazo> verificar(std::string_view token, std::string_view secreto,
-                                                int64_t ahora) {
+Resultado<nlohmann::json, Rechazo> verificar(std::string_view token, std::string_view secreto,
+                                             int64_t ahora) {
     if (token.empty()) {
         return Rechazo{"PGRST301", "Empty JWT is sent in Authorization header"};
     }
@@ -53,13 +53,16 @@ std::variant<nlohmann::json, Rechazo> verificar(std::string_view token, std::str
         return Rechazo{"PGRST301", "JWT cryptographic operation failed"};
     }
     auto numero = [&](const char* nombre) { return claims.contains(nombre); };
-    if (numero("exp")) {
-        if (!claims["exp"].is_number()) {
-            return Rechazo{"PGRST303", "The JWT 'exp' claim must be a number"};
-        }
-        if (ahora - kHolgura >= claims["exp"].get<double>()) {
-            return Rechazo{"PGRST303", "JWT expired"};
-        }
+    // The service's tokens always expire; one that does not would be good
+    // for ever.
+    if (!numero("exp")) {
+        return Rechazo{"PGRST303", "The JWT 'exp' claim is missing"};
+    }
+    if (!claims["exp"].is_number()) {
+        return Rechazo{"PGRST303", "The JWT 'exp' claim must be a number"};
+    }
+    if (ahora - kHolgura >= claims["exp"].get<double>()) {
+        return Rechazo{"PGRST303", "JWT expired"};
     }
     if (numero("nbf")) {
         if (!claims["nbf"].is_number()) {

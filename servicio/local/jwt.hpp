@@ -6,6 +6,8 @@
 #include <string_view>
 #include <variant>
 
+#include "resultado.hpp"
+
 namespace servicio::jwt {
 
 // A refusal of a bearer token, with the REST interface's code and text.
@@ -18,9 +20,9 @@ struct Rechazo {
 // its member order).
 std::string firmar(std::string_view carga, std::string_view secreto);
 
-// Checks form, algorithm (HS256 only), signature and the time claims, with
-// the usual 30 s of allowed clock skew.
-std::variant<nlohmann::json, Rechazo> verificar(std::string_view token, std::string_view secreto,
-                                                int64_t ahora);
+// Checks form (strict base64url), algorithm (HS256 only), signature and the
+// time claims (`exp` required), with the usual 30 s of allowed clock skew.
+Resultado<nlohmann::json, Rechazo> verificar(std::string_view token, std::string_view secreto,
+                                             int64_t ahora);
 
 }  // namespace servicio::jwt

@@ -42,11 +42,11 @@ int main(int argc, char** argv) {
         }
     }
     auto cargados = servicio::cargar_ajustes(archivo);
-    if (auto* e = std::get_if<std::string>(&cargados)) {
-        std::cerr << "tembrel-servicio: " << *e << "\n";
+    if (!cargados) {
+        std::cerr << "tembrel-servicio: " << cargados.error() << "\n";
         return 1;
     }
-    servicio::Ajustes ajustes = std::get<servicio::Ajustes>(std::move(cargados));
+    servicio::Ajustes ajustes = std::move(*cargados);
 
     servicio::OpcionesServidor o;
     auto dp = ajustes.escucha.rfind(':');
@@ -72,17 +72,17 @@ int main(int argc, char** argv) {
     // up, so try for a while.
     std::string error;
     for (int intento = 0; intento < 100; ++intento) {
-        auto c = servicio::ConexionBd::abrir(ajustes.bd);
-        if (auto* bd = std::get_if<std::unique_ptr<servicio::ConexionBd>>(&c)) {
+        auto bd = servicio::ConexionBd::abrir(ajustes.bd);
+        if (bd) {
             auto cat = servicio::Catalogo::cargar(**bd, "public");
-            if (auto* ok = std::get_if<std::shared_ptr<const servicio::Catalogo>>(&cat)) {
-                compartido.poner_catalogo(*ok);
+            if (cat) {
+                compartido.poner_catalogo(*cat);
                 error.clear();
                 break;
             }
-            error = std::get<std::string>(cat);
+            error = cat.error();
         } else {
-            error = std::get<std::string>(c);
+            error = bd.error();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

@@ -130,10 +130,10 @@ Respuesta atender_rest(Trabajador& t, const Peticion& p, const Identidad& id) {
     const Ajustes& aj = t.compartido().ajustes();
 
     auto cons = analizar_consulta(p.consulta, rpc);
-    if (auto* e = std::get_if<ErrorRest>(&cons)) {
-        return respuesta_rest(*e);
+    if (!cons) {
+        return respuesta_rest(cons.error());
     }
-    const Consulta& c = std::get<Consulta>(cons);
+    const Consulta& c = *cons;
     Preferencias pref = preferencias(p);
 
     Sentencia principal;
@@ -158,14 +158,14 @@ Respuesta atender_rest(Trabajador& t, const Peticion& p, const Identidad& id) {
             }
         }
         auto llamada = sql_llamar(*cat, *nombre, args);
-        if (std::holds_alternative<ErrorRest>(llamada) && t.compartido().puede_recargar()) {
+        if (!llamada && t.compartido().puede_recargar()) {
             cat = t.catalogo_al_dia();
             llamada = sql_llamar(*cat, *nombre, args);
         }
-        if (auto* e = std::get_if<ErrorRest>(&llamada)) {
-            return respuesta_rest(*e);
+        if (!llamada) {
+            return respuesta_rest(llamada.error());
         }
-        auto& l = std::get<Llamada>(llamada);
+        auto& l = *llamada;
         principal = std::move(l.sentencia);
         funcion = l.funcion;
         solo_lectura = p.metodo == "GET" || !funcion->volatil;
@@ -179,7 +179,7 @@ Respuesta atender_rest(Trabajador& t, const Peticion& p, const Identidad& id) {
         if (!tabla) {
             return no_encontrada(cat->esquema(), *nombre);
         }
-        std::variant<Sentencia, ErrorRest> s;
+        Resultado<Sentencia, ErrorRest> s = Sentencia{};
         if (p.metodo == "GET") {
             s = sql_leer(*cat, *tabla, c, aj.max_filas);
             solo_lectura = true;
@@ -205,10 +205,10 @@ Respuesta atender_rest(Trabajador& t, const Peticion& p, const Identidad& id) {
         } else {
             return metodo_no_admitido(p.metodo);
         }
-        if (auto* e = std::get_if<ErrorRest>(&s)) {
-            return respuesta_rest(*e);
+        if (!s) {
+            return respuesta_rest(s.error());
         }
-        principal = std::get<Sentencia>(std::move(s));
+        principal = std::move(*s);
     }
 
     Respuesta r;
@@ -228,14 +228,26 @@ Respuesta atender_rest(Trabajador& t, const Peticion& p, const Identidad& id) {
         e.mensaje = "Database client error. Retrying the connection.";
         return respuesta_rest(e);
     }
-    auto res = bd->transaccion(solo_lectura, {identidad_sql(p, id), principal});
-    if (auto* e = std::get_if<ErrorBd>(&res)) {
-        return respuesta_error_bd(*e, id.con_token);
+    std::vector<Sentencia> sentencias = {identidad_sql(p, id), principal};
+    if (clase == Clase::Llamada) {
+        // A procedure may set the status of its answer, and still commit.
+        sentencias.push_back(Sentencia{"select current_setting('response.status', true)", {}});
     }
-    auto& salidas = std::get<std::vector<Filas>>(res);
-    if (salidas.size() != 2 || salidas[1].filas.empty()) {
+    auto res = bd->transaccion(solo_lectura, sentencias);
+    if (!res) {
+        return respuesta_error_bd(res.error(), id.con_token);
+    }
+    auto& salidas = *res;
+    if (salidas.size() != sentencias.size() || salidas[1].filas.empty()) {
         r.estado = 500;
         return r;
+    }
+    std::optional<int> estado_pedido;
+    if (clase == Clase::Llamada && !salidas[2].filas.empty() && salidas[2].filas[0][0]) {
+        int n = std::atoi(salidas[2].filas[0][0]->c_str());
+        if (n >= 100 && n <= 599) {
+            estado_pedido = n;
+        }
     }
     const auto& fila = salidas[1].filas[0];
     auto texto = [&](std::size_t i) {
@@ -278,10 +290,10 @@ Respuesta atender_rest(Trabajador& t, const Peticion& p, const Identidad& id) {
             break;
         }
         case Clase::Llamada: {
-            if (funcion->devuelve_nada) {
-                r.estado = 204;
+            if (funcion->devuelve_nada || estado_pedido == 204) {
+                r.estado = estado_pedido.value_or(204);
             } else {
-                con_json(200, fila[0] ? *fila[0] : "null");
+                con_json(estado_pedido.value_or(200), fila[0] ? *fila[0] : "null");
             }
             break;
         }

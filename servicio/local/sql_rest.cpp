@@ -65,8 +65,8 @@ public:
     std::vector<Valor> tomar_parametros() { return std::move(params_); }
 
     // The select list of `t` (known in SQL as `a`), embeds as subqueries.
-    std::optional<ErrorRest> lista(const Tabla& t, const std::string& a,
-                                   const std::vector<Campo>& campos, std::string& out) {
+    Resultado<Hecho, ErrorRest> lista(const Tabla& t, const std::string& a,
+                                      const std::vector<Campo>& campos, std::string& out) {
         bool primero = true;
         auto coma = [&] {
             if (!primero) {
@@ -101,17 +101,15 @@ public:
                 continue;
             }
             std::string sub;
-            if (auto e = incrustado(t, a, c, sub)) {
-                return e;
-            }
+            PROPAGAR_ERROR(incrustado(t, a, c, sub));
             coma();
             out += sub;
         }
-        return std::nullopt;
+        return Hecho{};
     }
 
-    std::optional<ErrorRest> filtros(const Tabla& t, const std::string& a,
-                                     const std::vector<Filtro>& fs, std::string& out) {
+    Resultado<Hecho, ErrorRest> filtros(const Tabla& t, const std::string& a,
+                                        const std::vector<Filtro>& fs, std::string& out) {
         for (const auto& f : fs) {
             const Columna* col = t.columna(f.columna);
             if (!col) {
@@ -166,11 +164,11 @@ public:
             out += out.empty() ? " where " : " and ";
             out += f.negado ? "not (" + expr + ")" : expr;
         }
-        return std::nullopt;
+        return Hecho{};
     }
 
-    std::optional<ErrorRest> orden(const Tabla& t, const std::string& a,
-                                   const std::vector<Orden>& os, std::string& out) {
+    Resultado<Hecho, ErrorRest> orden(const Tabla& t, const std::string& a,
+                                      const std::vector<Orden>& os, std::string& out) {
         for (std::size_t i = 0; i < os.size(); ++i) {
             const Columna* col = t.columna(os[i].columna);
             if (!col) {
@@ -182,12 +180,12 @@ public:
                 out += *os[i].nulos_primero ? " nulls first" : " nulls last";
             }
         }
-        return std::nullopt;
+        return Hecho{};
     }
 
 private:
-    std::optional<ErrorRest> incrustado(const Tabla& t, const std::string& a, const Campo& c,
-                                        std::string& out) {
+    Resultado<Hecho, ErrorRest> incrustado(const Tabla& t, const std::string& a, const Campo& c,
+                                           std::string& out) {
         std::vector<Relacion> rels;
         if (cat_.tabla(c.nombre)) {
             rels = cat_.relaciones(t.nombre, c.nombre);
@@ -258,9 +256,7 @@ private:
         }
         std::string b = alias_nuevo();
         std::string interior;
-        if (auto e = lista(*destino, b, c.hijos, interior)) {
-            return e;
-        }
+        PROPAGAR_ERROR(lista(*destino, b, c.hijos, interior));
         std::string cond;
         for (std::size_t i = 0; i < r.clave->columnas.size(); ++i) {
             cond += i == 0 ? " where " : " and ";
@@ -283,7 +279,7 @@ private:
         }
         out += " as " + comillas(c.alias.empty() ? c.nombre : c.alias);
         if (!c.alias.empty()) {
-            return std::nullopt;
+            return Hecho{};
         }
         if (!alias_valido(c.nombre)) {
             ErrorRest e;
@@ -291,7 +287,7 @@ private:
             e.mensaje = "Embedded names may hold only letters, digits and underscores";
             return e;
         }
-        return std::nullopt;
+        return Hecho{};
     }
 
     const Catalogo& cat_;
@@ -306,8 +302,8 @@ std::vector<Campo> todo() {
 }
 
 // The columns an insert or update body names, checked against the table.
-std::variant<std::vector<const Columna*>, ErrorRest> columnas_cuerpo(const Tabla& t,
-                                                                     const json& cuerpo) {
+Resultado<std::vector<const Columna*>, ErrorRest> columnas_cuerpo(const Tabla& t,
+                                                                  const json& cuerpo) {
     std::vector<const Columna*> cols;
     const json& modelo = cuerpo.is_array() ? cuerpo.at(0) : cuerpo;
     for (const auto& [k, v] : modelo.items()) {
@@ -340,22 +336,16 @@ std::variant<std::vector<const Columna*>, ErrorRest> columnas_cuerpo(const Tabla
 
 }  // namespace
 
-std::variant<Sentencia, ErrorRest> sql_leer(const Catalogo& cat, const Tabla& tabla,
-                                            const Consulta& c, int max_filas) {
+Resultado<Sentencia, ErrorRest> sql_leer(const Catalogo& cat, const Tabla& tabla, const Consulta& c,
+                                         int max_filas) {
     Constructor k(cat);
     std::string a = k.alias_nuevo();
     std::string lista;
-    if (auto e = k.lista(tabla, a, c.seleccion ? *c.seleccion : todo(), lista)) {
-        return *e;
-    }
+    PROPAGAR_ERROR(k.lista(tabla, a, c.seleccion ? *c.seleccion : todo(), lista));
     std::string donde;
-    if (auto e = k.filtros(tabla, a, c.filtros, donde)) {
-        return *e;
-    }
+    PROPAGAR_ERROR(k.filtros(tabla, a, c.filtros, donde));
     std::string orden;
-    if (auto e = k.orden(tabla, a, c.orden, orden)) {
-        return *e;
-    }
+    PROPAGAR_ERROR(k.orden(tabla, a, c.orden, orden));
     long long limite = std::min<long long>(c.limite.value_or(max_filas), max_filas);
     std::string sql =
         "select count(*)::text, coalesce(json_agg(s), '[]'::json)::text from (select " + lista +
@@ -368,9 +358,9 @@ std::variant<Sentencia, ErrorRest> sql_leer(const Catalogo& cat, const Tabla& ta
     return Sentencia{std::move(sql), k.tomar_parametros()};
 }
 
-std::variant<Sentencia, ErrorRest> sql_insertar(const Catalogo& cat, const Tabla& tabla,
-                                                const Consulta& c, const json& cuerpo,
-                                                const OpcionesEscritura& o) {
+Resultado<Sentencia, ErrorRest> sql_insertar(const Catalogo& cat, const Tabla& tabla,
+                                             const Consulta& c, const json& cuerpo,
+                                             const OpcionesEscritura& o) {
     Constructor k(cat);
     json filas = cuerpo.is_array() ? cuerpo : json::array({cuerpo});
     std::string devolver =
@@ -379,10 +369,10 @@ std::variant<Sentencia, ErrorRest> sql_insertar(const Catalogo& cat, const Tabla
         return Sentencia{"select '0', '0', " + std::string(o.representacion ? "'[]'" : "null"), {}};
     }
     auto cols = columnas_cuerpo(tabla, filas);
-    if (auto* e = std::get_if<ErrorRest>(&cols)) {
-        return *e;
+    if (!cols) {
+        return cols.error();
     }
-    const auto& columnas = std::get<std::vector<const Columna*>>(cols);
+    const auto& columnas = *cols;
     std::string lista;
     for (const Columna* col : columnas) {
         lista += (lista.empty() ? "" : ", ") + comillas(col->nombre);
@@ -448,15 +438,15 @@ std::variant<Sentencia, ErrorRest> sql_insertar(const Catalogo& cat, const Tabla
     return Sentencia{std::move(sql), k.tomar_parametros()};
 }
 
-std::variant<Sentencia, ErrorRest> sql_actualizar(const Catalogo& cat, const Tabla& tabla,
-                                                  const Consulta& c, const json& cuerpo,
-                                                  const OpcionesEscritura& o) {
+Resultado<Sentencia, ErrorRest> sql_actualizar(const Catalogo& cat, const Tabla& tabla,
+                                               const Consulta& c, const json& cuerpo,
+                                               const OpcionesEscritura& o) {
     Constructor k(cat);
     auto cols = columnas_cuerpo(tabla, cuerpo);
-    if (auto* e = std::get_if<ErrorRest>(&cols)) {
-        return *e;
+    if (!cols) {
+        return cols.error();
     }
-    const auto& columnas = std::get<std::vector<const Columna*>>(cols);
+    const auto& columnas = *cols;
     std::string a = k.alias_nuevo();
     std::string cuerpo_param;
     std::string asignaciones;
@@ -468,9 +458,7 @@ std::variant<Sentencia, ErrorRest> sql_actualizar(const Catalogo& cat, const Tab
         }
     }
     std::string donde;
-    if (auto e = k.filtros(tabla, a, c.filtros, donde)) {
-        return *e;
-    }
+    PROPAGAR_ERROR(k.filtros(tabla, a, c.filtros, donde));
     if (!c.orden.empty() || c.limite || c.desplazamiento) {
         ErrorRest e;
         e.codigo = "PGRST100";
@@ -491,8 +479,8 @@ std::variant<Sentencia, ErrorRest> sql_actualizar(const Catalogo& cat, const Tab
     return Sentencia{std::move(sql), k.tomar_parametros()};
 }
 
-std::variant<Llamada, ErrorRest> sql_llamar(const Catalogo& cat, const std::string& nombre,
-                                            const json& argumentos) {
+Resultado<Llamada, ErrorRest> sql_llamar(const Catalogo& cat, const std::string& nombre,
+                                         const json& argumentos) {
     std::set<std::string> claves;
     for (const auto& [k, v] : argumentos.items()) {
         claves.insert(k);

@@ -15,8 +15,8 @@ namespace servicio {
 // and are quoted; every value from the request is a bound parameter.
 
 // Answers one row: the number of rows and their JSON array as text.
-std::variant<Sentencia, ErrorRest> sql_leer(const Catalogo& cat, const Tabla& tabla,
-                                            const Consulta& c, int max_filas);
+Resultado<Sentencia, ErrorRest> sql_leer(const Catalogo& cat, const Tabla& tabla, const Consulta& c,
+                                         int max_filas);
 
 struct OpcionesEscritura {
     enum class Conflicto { Ninguno, Fusionar, Ignorar };
@@ -26,25 +26,25 @@ struct OpcionesEscritura {
 
 // Insert (or upsert). Answers one row: rows inserted, rows written, and with
 // representation the JSON array of the rows.
-std::variant<Sentencia, ErrorRest> sql_insertar(const Catalogo& cat, const Tabla& tabla,
-                                                const Consulta& c, const nlohmann::json& cuerpo,
-                                                const OpcionesEscritura& o);
+Resultado<Sentencia, ErrorRest> sql_insertar(const Catalogo& cat, const Tabla& tabla,
+                                             const Consulta& c, const nlohmann::json& cuerpo,
+                                             const OpcionesEscritura& o);
 
 // Update of the rows the filters select, with the body's columns. Answers
 // one row: rows written, and with representation their JSON array. nullopt
 // error and empty SQL when the body names no column.
-std::variant<Sentencia, ErrorRest> sql_actualizar(const Catalogo& cat, const Tabla& tabla,
-                                                  const Consulta& c, const nlohmann::json& cuerpo,
-                                                  const OpcionesEscritura& o);
+Resultado<Sentencia, ErrorRest> sql_actualizar(const Catalogo& cat, const Tabla& tabla,
+                                               const Consulta& c, const nlohmann::json& cuerpo,
+                                               const OpcionesEscritura& o);
 
 // Call of a procedure with named arguments; answers one row with the JSON
 // text of its result (nothing for a procedure that returns void).
 struct Llamada {
     Sentencia sentencia;
-    const Funcion* funcion;
+    const Funcion* funcion = nullptr;
 };
-std::variant<Llamada, ErrorRest> sql_llamar(const Catalogo& cat, const std::string& nombre,
-                                            const nlohmann::json& argumentos);
+Resultado<Llamada, ErrorRest> sql_llamar(const Catalogo& cat, const std::string& nombre,
+                                         const nlohmann::json& argumentos);
 
 std::string comillas(const std::string& identificador);
 

@@ -13,8 +13,8 @@ insert into prueba.casos (que, actor, sentencia, esperado, antes) values
    'error P0001: Escriba el código de la sedeta.', null),
 ('join with a null code',              'fede',  'select unirse_sedeta(null, null)',
    'error P0001: Escriba el código de la sedeta.', null),
-('join with an unknown code',          'fede',  'select unirse_sedeta(''NOEXISTE'', '''')',
-   'error P0001: No existe una sedeta con ese código.', null),
+-- (answered rather than raised, so that it is counted: see limite_uniones.sql)
+('join with an unknown code',          'fede',  'select unirse_sedeta(''NOEXISTE'', '''')', '1', null),
 ('join with a long area',              'fede',  'select unirse_sedeta(''OFICINA1'', repeat(''a'', 81))',
    'error P0001: El área no puede pasar de 80 caracteres.', null),
 ('join twice, still waiting',          'carla', 'select unirse_sedeta(''OFICINA1'', '''')',

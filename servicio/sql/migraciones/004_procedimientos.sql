@@ -3,7 +3,8 @@
 -- acts only for the calling user, and refuses with a sentence in Spanish that
 -- the panel shows as it comes (raise exception gives SQLSTATE P0001, which the
 -- REST interface answers with status 400 and the sentence as "message").
--- Each returns nothing (the REST interface answers 204).
+-- Each returns nothing (the REST interface answers 204); unirse_sedeta sets
+-- that status itself, as it answers its refusal of a wrong code.
 
 -- Gives the user a profile when they have none yet (an account made before
 -- the sign-up trigger existed, or a profile lost some other way), named from
@@ -19,10 +20,36 @@ as $$
 $$;
 revoke all on function privado.asegurar_perfil(uuid) from public, anon, authenticated;
 
+-- Wrong sedeta codes, one row per failed join, so that codes cannot be
+-- guessed: after a few within a minute a user is refused for a while. Each
+-- user's old rows go at their next failure.
+create table if not exists privado.uniones_fallidas (
+  usuario_id uuid not null references auth.users (id) on delete cascade,
+  momento timestamptz not null default now()
+);
+create index if not exists uniones_fallidas_usuario on privado.uniones_fallidas (usuario_id, momento);
+revoke all on privado.uniones_fallidas from public, anon, authenticated, service_role;
+
+-- It answered nothing once; a failed join must now be kept, so it answers.
+do $$
+begin
+  if exists (select 1 from pg_proc p
+             where p.oid = 'public.unirse_sedeta(text, text)'::regprocedure::oid
+               and p.prorettype = 'void'::regtype) then
+    drop function public.unirse_sedeta(text, text);
+  end if;
+exception
+  when undefined_function then null;
+end $$;
+
 -- Ask to join the sedeta with this code: a waiting request with the role of a
--- plain member, which an admin of the sedeta approves.
+-- plain member, which an admin of the sedeta approves. A wrong code must be
+-- counted even though the request fails, and a raised error would undo the
+-- count: so that one refusal is answered, not raised, with the REST
+-- interface's error body and status 400 (`response.status`), and the
+-- transaction commits. When the request was made it answers 204, no body.
 create or replace function public.unirse_sedeta(p_codigo text, p_area text)
-returns void
+returns json
 language plpgsql security definer set search_path = ''
 as $$
 declare
@@ -31,6 +58,7 @@ declare
   v_area text := btrim(coalesce(p_area, ''));
   v_sedeta bigint;
   v_estado text;
+  v_fallos int;
 begin
   if v_yo is null then
     raise exception 'No ha iniciado sesión.';
@@ -42,9 +70,23 @@ begin
     raise exception 'El área no puede pasar de 80 caracteres.';
   end if;
 
+  -- One user's joins wait for each other here, so that parallel guesses are
+  -- counted too.
+  perform pg_advisory_xact_lock(hashtextextended('unirse_sedeta:' || v_yo::text, 0));
+  select count(*) into v_fallos from privado.uniones_fallidas f
+  where f.usuario_id = v_yo and f.momento > now() - interval '1 minute';
+  if v_fallos >= 5 then
+    raise exception 'Join rate limit reached: too many wrong codes. Try again in a few minutes.';
+  end if;
+
   select s.id into v_sedeta from public.sedetas s where s.codigo = v_codigo;
   if v_sedeta is null then
-    raise exception 'No existe una sedeta con ese código.';
+    delete from privado.uniones_fallidas f
+    where f.usuario_id = v_yo and f.momento <= now() - interval '1 minute';
+    insert into privado.uniones_fallidas (usuario_id) values (v_yo);
+    perform set_config('response.status', '400', true);
+    return json_build_object('code', 'P0001', 'details', null, 'hint', null,
+                             'message', 'No existe una sedeta con ese código.');
   end if;
 
   select m.estado into v_estado
@@ -63,6 +105,9 @@ begin
     -- A second request that raced the first one.
     raise exception 'Ya pidió entrar a esta sedeta. Espere la aprobación del administrador.';
   end if;
+  -- No body, as before it answered anything.
+  perform set_config('response.status', '204', true);
+  return null;
 end;
 $$;
 
