@@ -205,7 +205,6 @@ async function rest(srv, metodo, ruta, cuerpo, token) {
     headers: {
       apikey: srv.clave,
       "Content-Type": "application/json",
-      Prefer: "return=representation",
       ...(token ? { Authorization: `Bearer ${token}` } : {}),
     },
     body: cuerpo === undefined ? undefined : JSON.stringify(cuerpo),
@@ -248,8 +247,11 @@ async function ventanasVisibles(esc, pid) {
   const ids = (await ejecutar("xdotool", ["search", "--onlyvisible", "--pid", String(pid), "--name", ""], { env }).catch(() => ""))
     .split("\n")
     .filter(Boolean);
+  const raiz = /Window id: (0x[0-9a-f]+)/.exec(await ejecutar("xwininfo", ["-root"], { env }))[1];
   const ventanas = [];
   for (const id of ids) {
+    if (Number(id) === Number(raiz)) continue; // the search also names the root
+
     const info = await ejecutar("xwininfo", ["-id", id], { env });
     const dato = (n) => Number(new RegExp(`${n}:\\s+(-?\\d+)`).exec(info)[1]);
     ventanas.push({ id: "0x" + Number(id).toString(16), x: dato("Absolute upper-left X"), y: dato("Absolute upper-left Y"), ancho: dato("Width"), alto: dato("Height") });
@@ -304,7 +306,8 @@ async function correr(c, ronda, ctx) {
     const escritorio = esc.hijos.map((h) => h.pid);
     const env = c.entorno(esc);
     // A notice waits at start, so that the first poll shows when it is answered.
-    const [pendiente] = await rest(srv, "POST", "/rest/v1/mensajes", aviso(b, a, sedeta, "Hola"), b.access_token);
+    await rest(srv, "POST", "/rest/v1/mensajes", aviso(b, a, sedeta, "Hola"), b.access_token);
+    const pendiente = { id: Number(await srv.sql(`select max(id) from mensajes where para = '${a.user.id}'`)) };
     const vigia = spawn(CUADROS, ["esperar", String(ANCHO), String(ALTO), "30"], { env: { ...process.env, DISPLAY: esc.display } });
     const lineas = readline.createInterface({ input: vigia.stdout });
     const iterador = lineas[Symbol.asyncIterator]();
@@ -319,7 +322,8 @@ async function correr(c, ronda, ctx) {
     const inicio = { mapeada: ms(arranque.mapeada), primer_cuadro: ms(arranque.primer_cuadro), contenido: ms(arranque.contenido), primer_sondeo: entregado ? Math.round(entregado - t0) : null };
     await esperar(Math.max(0, t0 + ASENTAR_MS - ahora()));
 
-    const ventanas = await ventanasVisibles(esc, hijo.pid);
+    // Tray icons and the toolkits' 1 × 1 helper windows aside.
+    const ventanas = (await ventanasVisibles(esc, hijo.pid)).filter((v) => v.ancho >= 100 && v.alto >= 100);
     const flotante = ventanas.find((v) => v.id === arranque.ventana);
     if (ventanas.length !== 1 || !flotante || flotante.ancho !== ANCHO || flotante.alto !== ALTO) {
       throw new Error(`${c.nombre}: expected only the ${ANCHO} × ${ALTO} floating window, found ${JSON.stringify(ventanas)}`);
@@ -393,7 +397,10 @@ async function main() {
 
     const paginas = await servirPaginas(
       { urlBase, clave, urlVersion: cache("TEMBREL_URL_VERSION") },
-      { "/entrar.html": `<!doctype html><script>${guardar}</script>` },
+      // A's session is written before the page's own scripts run: a session
+      // stored by an earlier start may not have reached the disk when that
+      // browser was ended.
+      { "/quib.html": fs.readFileSync(path.join(RAIZ, "web/quib.html"), "utf8").replace("<script", `<script>${guardar}</script><script`) },
     );
     limpiar.push(() => paginas.cerrar());
     const entornoChromium = prep.usuario("chromium");
@@ -404,7 +411,8 @@ async function main() {
       "--password-store=basic",
       "--no-sandbox", // running as root
     ];
-    const guardando = spawn("chromium", [...banderas, `--app=${paginas.url}/entrar.html`], { env: entornoChromium, stdio: "ignore" });
+    // A first start makes the profile, as the program's first start made its.
+    const guardando = spawn("chromium", [...banderas, `--app=${paginas.url}/quib.html`], { env: entornoChromium, stdio: "ignore" });
     await esperar(5000);
     await matar(guardando);
     await prep.parar();
