@@ -22,10 +22,12 @@
 //
 //   node bench/e2e/medir.js [--build DIR] [--rondas 3] [--idle 20] [--rafaga 20]
 //       [--solo tembrel|chromium] [--entorno VAR=VALOR ...] [--capturas DIR]
+//       [--programa PATH]
 //
 // DIR is a build made with -DTEMBREL_AUTOMATION=ON (the driver signs the user
 // in once; the program is then measured started on its own, as a user starts
-// it) that has built `tembrel-cuadros`. `--entorno` adds variables to the
+// it) that has built `tembrel-cuadros`; PATH, a copy of the program to
+// measure instead of DIR's (another build of the same tree). `--entorno` adds variables to the
 // program's environment only (one lever at a time). `--capturas` saves what
 // the screen shows of the floating window during the first visit of the
 // burst. Prints one JSON line per contestant and round, then a table. Not run
@@ -356,7 +358,7 @@ function mediana(xs) {
 }
 
 async function main() {
-  const programa = path.join(BUILD, "src/tembrel");
+  const programa = path.resolve(opcion("programa", path.join(BUILD, "src/tembrel")));
   if (cache("TEMBREL_AUTOMATION") !== "ON") throw new Error(`${BUILD} is not an automation build`);
   if (!fs.existsSync(CUADROS)) throw new Error(`${CUADROS} is missing: build the target tembrel-cuadros`);
   const urlBase = cache("TEMBREL_URL_BASE");
@@ -444,7 +446,8 @@ async function main() {
       const c = de("chromium", f);
       const rango = (xs) => (xs.length ? `${Math.min(...xs).toFixed(decimales)}–${Math.max(...xs).toFixed(decimales)}` : "—");
       const cocientes = t.map((x, i) => x / c[i]).filter(Number.isFinite);
-      console.log(`| ${titulo} | ${rango(t)} | ${rango(c)} | ${cocientes.length ? rango(cocientes) : "—"} (median ${mediana(cocientes).toFixed(2)}) |`);
+      const cociente = cocientes.length ? `${Math.min(...cocientes).toFixed(2)}–${Math.max(...cocientes).toFixed(2)} (median ${mediana(cocientes).toFixed(2)})` : "—";
+      console.log(`| ${titulo} | ${rango(t)} | ${rango(c)} | ${cociente} |`);
     };
     console.log(`\nextra environment: ${JSON.stringify(extra)}; rounds ${RONDAS}; load averages ${resultados.map((r) => r.carga[0].toFixed(1)).join(", ")}`);
     console.log("| measure | tembrel | chromium | ours / chromium |");
