@@ -819,19 +819,23 @@ window.__SHELL__.invoke_command("cargada", {
             },
             45000, "las dos ventanas pintadas",
             [] {
-                despues(1500, [] {
-                    auto pixel = [](int x, int y) {
-                        const auto t =
-                            ejecutar("import -window root -crop 1x1+" + std::to_string(x) + "+" +
-                                     std::to_string(y) + " -depth 8 txt:-");
-                        const auto hash = t.rfind('#');
-                        return hash == std::string::npos ? t : t.substr(hash, 7);
-                    };
-                    igual(pixel(110, 110), std::string("#0000FF"), "lo que pinta la página");
-                    igual(pixel(300, 300), std::string("#FF0000"), "lo que hay detrás del quib");
-                    igual(pixel(420, 600), std::string("#FF0000"), "el panel fuera del quib");
-                    terminar_bien();
-                });
+                static const auto pixel = [](int x, int y) {
+                    const auto t = ejecutar("import -window root -crop 1x1+" + std::to_string(x) +
+                                            "+" + std::to_string(y) + " -depth 8 txt:-");
+                    const auto hash = t.rfind('#');
+                    return hash == std::string::npos ? t : t.substr(hash, 7);
+                };
+                // The first frame of the shown window reaches the screen some
+                // time after both pages ran; on a busy machine, seconds.
+                esperar([] { return pixel(110, 110) == "#0000FF"; }, 30000,
+                        "lo que pinta la página en pantalla",
+                        [] {
+                            igual(pixel(300, 300), std::string("#FF0000"),
+                                  "lo que hay detrás del quib");
+                            igual(pixel(420, 600), std::string("#FF0000"),
+                                  "el panel fuera del quib");
+                            terminar_bien();
+                        });
             });
         return {};
     };
