@@ -172,8 +172,16 @@ async function consultar() {
   }
 }
 
+// At rest the idle quib moves slowly: a frame every 30 ms or more (every
+// other frame at 60 Hz) is as smooth to the eye and halves the drawing and
+// compositing. A visit is drawn at the full rate.
+const REPOSO_MS = 30;
+let ultimoCuadro = -Infinity;
+
 function cuadro(ms) {
   requestAnimationFrame(cuadro);
+  if (!visita && ms - ultimoCuadro < REPOSO_MS) return;
+  ultimoCuadro = ms;
   const t = ms / 1000;
   const d = Math.min(2, window.devicePixelRatio || 1);
   const W = cv.clientWidth;

@@ -1,23 +1,48 @@
-// End-to-end cost of the program against the same two pages run as two app
-// windows of Debian's Chromium, on one virtual desktop, against one local
-// service: memory of the whole process tree (PSS, from smaps_rollup) and CPU
-// share over 60 s idle (the quib animating) and during a burst of 20 notices.
+// End-to-end cost of the program against Chromium running the same floating
+// page, side by side in one run, against one local service:
 //
-//   node bench/e2e/medir.js [--build DIR] [--idle 60] [--rafaga 20] [--solo tembrel]
+// - each contestant runs, round after round, on a virtual desktop of its own
+//   (Xvfb 1920 × 1080 with xcompmgr and trayer), so that the X server and the
+//   compositor are counted with the contestant that makes them work;
+// - the order alternates (ours first in odd rounds, Chromium first in even);
+// - the floating windows must both be 300 × 340 and the only windows shown
+//   (xwininfo; the run fails otherwise): signed in, the program's panel stays
+//   hidden, and Chromium runs the floating page alone as an app window;
+// - memory: distinct physical pages of the contestant's process tree (each
+//   page counted once through /proc/PID/pagemap), PSS beside it, and the
+//   desktop's resident memory apart;
+// - CPU: user + system time of the tree and the desktop over IDLE s at rest
+//   (signed in, polling, quib idle) and over 15 s from the start of a burst of
+//   notices (one every 500 ms, each with a destello); frames per second of the
+//   floating window from X damage events over the same windows;
+// - start-up: exec → window mapped → first frame → first content (the quib
+//   visible) → the first poll answered (a notice waiting at start marked
+//   delivered);
+// - the load average with every round.
+//
+//   node bench/e2e/medir.js [--build DIR] [--rondas 3] [--idle 20] [--rafaga 20]
+//       [--solo tembrel|chromium] [--entorno VAR=VALOR ...] [--capturas DIR]
+//       [--programa PATH]
 //
 // DIR is a build made with -DTEMBREL_AUTOMATION=ON (the driver signs the user
 // in once; the program is then measured started on its own, as a user starts
-// it). Prints one JSON line and a table. Not run by the tests.
+// it) that has built `tembrel-cuadros`; PATH, a copy of the program to
+// measure instead of DIR's (another build of the same tree). `--entorno` adds variables to the
+// program's environment only (one lever at a time). `--capturas` saves what
+// the screen shows of the floating window during the first visit of the
+// burst. Prints one JSON line per contestant and round, then a table. Not run
+// by the tests.
 "use strict";
 
 const { spawn, execFileSync } = require("node:child_process");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
+const readline = require("node:readline");
 
 const RAIZ = path.resolve(__dirname, "../..");
 const { iniciarServicio } = require(path.join(RAIZ, "tests/lib/servicio"));
-const { iniciarEscritorio, esperar } = require(path.join(RAIZ, "tests/e2e/lib/escritorio"));
+const { iniciarEscritorio, ejecutar, esperar } = require(path.join(RAIZ, "tests/e2e/lib/escritorio"));
 const { iniciarDriver } = require(path.join(RAIZ, "tests/e2e/lib/webdriver"));
 const { servirPaginas } = require(path.join(RAIZ, "tests/browser/lib/navegador"));
 
@@ -25,12 +50,25 @@ function opcion(nombre, defecto) {
   const i = process.argv.indexOf(`--${nombre}`);
   return i > 0 ? process.argv[i + 1] : defecto;
 }
+function opciones(nombre) {
+  const valores = [];
+  process.argv.forEach((a, i) => {
+    if (a === `--${nombre}`) valores.push(process.argv[i + 1]);
+  });
+  return valores;
+}
 
 const BUILD = path.resolve(opcion("build", path.join(RAIZ, "build")));
-const IDLE_S = Number(opcion("idle", 60));
+const RONDAS = Number(opcion("rondas", 3));
+const IDLE_S = Number(opcion("idle", 20));
 const RAFAGA = Number(opcion("rafaga", 20));
 const RAFAGA_S = 15; // measured from the first notice of the burst
+const ASENTAR_MS = 8000; // from exec to the first measure
+const ANCHO = 300;
+const ALTO = 340;
 const HZ = Number(execFileSync("getconf", ["CLK_TCK"]).toString().trim());
+const CUADROS = path.join(BUILD, "bench/e2e/tembrel-cuadros");
+const ahora = () => Number(process.hrtime.bigint()) / 1e6; // CLOCK_MONOTONIC, ms
 
 function cache(nombre) {
   const texto = fs.readFileSync(path.join(BUILD, "CMakeCache.txt"), "utf8");
@@ -60,15 +98,63 @@ function arbol(raiz) {
   return todos;
 }
 
-function pss(pids) {
+function sumarSmaps(pids, campo) {
   let kb = 0;
   for (const p of pids) {
     try {
-      const m = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${p}/smaps_rollup`, "utf8"));
+      const m = new RegExp(`^${campo}:\\s+(\\d+) kB`, "m").exec(fs.readFileSync(`/proc/${p}/smaps_rollup`, "utf8"));
       if (m) kb += Number(m[1]);
     } catch {}
   }
   return kb;
+}
+
+// Physical pages mapped by the processes, each counted once however many
+// processes or mappings share it: the present pages' frame numbers from
+// /proc/PID/pagemap (readable as root), over the mappings that have any
+// resident page. Returns kB.
+function paginasDistintas(pids) {
+  const marcos = new Set();
+  const buf = Buffer.alloc(8 * 65536);
+  for (const p of pids) {
+    let smaps;
+    let fd;
+    try {
+      smaps = fs.readFileSync(`/proc/${p}/smaps`, "utf8");
+      fd = fs.openSync(`/proc/${p}/pagemap`, "r");
+    } catch {
+      continue;
+    }
+    try {
+      let rango = null;
+      for (const linea of smaps.split("\n")) {
+        const m = /^([0-9a-f]+)-([0-9a-f]+) /.exec(linea);
+        if (m) {
+          rango = [parseInt(m[1], 16) / 4096, parseInt(m[2], 16) / 4096];
+          continue;
+        }
+        if (!rango || !linea.startsWith("Rss:")) continue;
+        const [desde, hasta] = rango;
+        rango = null;
+        if (/^Rss:\s+0 kB/.test(linea)) continue;
+        for (let pagina = desde; pagina < hasta; ) {
+          const n = Math.min(hasta - pagina, 65536);
+          const leidos = fs.readSync(fd, buf, 0, n * 8, pagina * 8) / 8;
+          for (let i = 0; i < leidos; i++) {
+            const alto = buf.readUInt32LE(i * 8 + 4);
+            if (alto & 0x80000000) marcos.add((alto & 0x7fffff) * 2 ** 32 + buf.readUInt32LE(i * 8));
+          }
+          pagina += n;
+        }
+      }
+    } catch {
+      // the process ended while it was read
+    } finally {
+      fs.closeSync(fd);
+    }
+  }
+  marcos.delete(0); // a zero frame number means it was not readable
+  return marcos.size * 4;
 }
 
 function ticks(pids) {
@@ -83,32 +169,36 @@ function ticks(pids) {
   return porPid;
 }
 
-// CPU share of one core over `segundos`, counting the processes of the tree
-// that exist at either end of the window.
-async function cpu(raiz, segundos, mientras = async () => {}) {
-  const antes = ticks(arbol(raiz));
-  const t = process.hrtime.bigint();
-  await Promise.all([esperar(segundos * 1000), mientras()]);
-  const despues = ticks(arbol(raiz));
-  const s = Number(process.hrtime.bigint() - t) / 1e9;
-  let total = 0;
-  for (const [p, v] of despues) {
-    const d = v - (antes.get(p) || 0);
-    total += d;
-    const nombre = comm(p);
-    reparto.set(nombre, (reparto.get(nombre) || 0) + d / HZ / s);
-  }
-  return total / HZ / s;
-}
-
-// CPU share by process name over the last windows, to see who spends it.
-const reparto = new Map();
 function comm(p) {
   try {
     return fs.readFileSync(`/proc/${p}/comm`, "utf8").trim();
   } catch {
     return "?";
   }
+}
+
+// CPU share of one core over `segundos` of the processes given by `pids()`
+// (those that exist at either end of the window), by process name too, and
+// the floating window's frames per second over the same window.
+async function medirVentana(esc, ventana, pids, segundos, mientras = async () => {}) {
+  const antes = ticks(pids());
+  const t = ahora();
+  const [cuadros] = await Promise.all([
+    ejecutar(CUADROS, ["contar", String(segundos - 0.2), ventana], { env: { ...process.env, DISPLAY: esc.display } }),
+    esperar(segundos * 1000),
+    mientras(),
+  ]);
+  const despues = ticks(pids());
+  const s = (ahora() - t) / 1000;
+  let total = 0;
+  const porProceso = {};
+  for (const [p, v] of despues) {
+    const d = (v - (antes.get(p) || 0)) / HZ / s;
+    total += d;
+    const nombre = comm(p);
+    porProceso[nombre] = Number(((porProceso[nombre] || 0) + d).toFixed(3));
+  }
+  return { cpu: total, fps: JSON.parse(cuadros)[ventana] / (segundos - 0.2), porProceso };
 }
 
 async function rest(srv, metodo, ruta, cuerpo, token) {
@@ -141,30 +231,44 @@ function sesionGuardada(r) {
   };
 }
 
-async function rafaga(srv, b, a, sedeta) {
+function aviso(b, a, sedeta, texto, efecto) {
+  return { de: b.user.id, para: a.user.id, tipo: efecto ? "regalo" : "mensaje", texto, efecto, sedeta_id: sedeta };
+}
+
+async function rafaga(srv, b, a, sedeta, alPrimero) {
   for (let i = 1; i <= RAFAGA; i++) {
-    await rest(
-      srv,
-      "POST",
-      "/rest/v1/mensajes",
-      { de: b.user.id, para: a.user.id, tipo: "regalo", texto: `Aviso ${i} de la ráfaga`, efecto: "confeti", sedeta_id: sedeta },
-      b.access_token,
-    );
+    await rest(srv, "POST", "/rest/v1/mensajes", aviso(b, a, sedeta, `Aviso ${i} de la ráfaga`, "confeti"), b.access_token);
+    if (i === 1) alPrimero();
     await esperar(500);
   }
 }
 
-async function medir(nombre, raiz, srv, b, a, sedeta) {
-  await esperar(8000); // start-up settles
-  const idle = await cpu(raiz, IDLE_S);
-  const porProceso = Object.fromEntries([...reparto].map(([k, v]) => [k, Number(v.toFixed(3))]));
-  reparto.clear();
-  const memIdle = pss(arbol(raiz));
-  const burst = await cpu(raiz, RAFAGA_S, () => rafaga(srv, b, a, sedeta));
-  const memBurst = pss(arbol(raiz));
-  reparto.clear();
-  const entregados = await srv.sql(`select count(*) from mensajes where para = '${a.user.id}' and entregado`);
-  return { nombre, procesos: arbol(raiz).length, pss_kb: Math.max(memIdle, memBurst), pss_idle_kb: memIdle, cpu_idle: idle, cpu_rafaga: burst, entregados: Number(entregados), cpu_idle_por_proceso: porProceso };
+// The visible top-level windows of the process and their sizes.
+async function ventanasVisibles(esc, pid) {
+  const env = { ...process.env, DISPLAY: esc.display };
+  const ids = (await ejecutar("xdotool", ["search", "--onlyvisible", "--pid", String(pid), "--name", ""], { env }).catch(() => ""))
+    .split("\n")
+    .filter(Boolean);
+  const raiz = /Window id: (0x[0-9a-f]+)/.exec(await ejecutar("xwininfo", ["-root"], { env }))[1];
+  const ventanas = [];
+  for (const id of ids) {
+    if (Number(id) === Number(raiz)) continue; // the search also names the root
+
+    const info = await ejecutar("xwininfo", ["-id", id], { env });
+    const dato = (n) => Number(new RegExp(`${n}:\\s+(-?\\d+)`).exec(info)[1]);
+    ventanas.push({ id: "0x" + Number(id).toString(16), x: dato("Absolute upper-left X"), y: dato("Absolute upper-left Y"), ancho: dato("Width"), alto: dato("Height") });
+  }
+  return ventanas;
+}
+
+// What the screen shows over the window, every 250 ms for `n` shots.
+async function capturar(esc, v, carpeta, prefijo, n) {
+  fs.mkdirSync(carpeta, { recursive: true });
+  for (let i = 0; i < n; i++) {
+    const archivo = path.join(carpeta, `${prefijo}-${String(i).padStart(2, "0")}.png`);
+    await ejecutar("import", ["-display", esc.display, "-window", "root", "-crop", `${v.ancho}x${v.alto}+${v.x}+${v.y}`, archivo]);
+    await esperar(250);
+  }
 }
 
 function matar(hijo) {
@@ -186,9 +290,77 @@ function matar(hijo) {
   });
 }
 
+async function esperarEntrega(srv, id, plazoMs) {
+  const fin = ahora() + plazoMs;
+  while (ahora() < fin) {
+    if ((await srv.sql(`select entregado from mensajes where id = ${id}`)).trim() === "t") return ahora();
+    await esperar(20);
+  }
+  return null;
+}
+
+// One contestant, one round, on a desktop of its own.
+async function correr(c, ronda, ctx) {
+  const { srv, a, b, sedeta, tmp } = ctx;
+  const esc = await iniciarEscritorio(path.join(tmp, `x-${c.nombre}-${ronda}`), { ancho: 1920, alto: 1080 });
+  let hijo = null;
+  try {
+    const escritorio = esc.hijos.map((h) => h.pid);
+    const env = c.entorno(esc);
+    // A notice waits at start, so that the first poll shows when it is answered.
+    await rest(srv, "POST", "/rest/v1/mensajes", aviso(b, a, sedeta, "Hola"), b.access_token);
+    const pendiente = { id: Number(await srv.sql(`select max(id) from mensajes where para = '${a.user.id}'`)) };
+    const vigia = spawn(CUADROS, ["esperar", String(ANCHO), String(ALTO), "30"], { env: { ...process.env, DISPLAY: esc.display } });
+    const lineas = readline.createInterface({ input: vigia.stdout });
+    const iterador = lineas[Symbol.asyncIterator]();
+    if ((await iterador.next()).value !== "listo") throw new Error("tembrel-cuadros did not start");
+    const carga = os.loadavg();
+    const t0 = ahora();
+    hijo = spawn(c.programa, c.args, { env, stdio: "ignore" });
+    const entrega = esperarEntrega(srv, pendiente.id, 30000);
+    const arranque = JSON.parse((await iterador.next()).value || "{}");
+    const entregado = await entrega;
+    const ms = (ns) => (ns ? Number((ns / 1e6 - t0).toFixed(0)) : null);
+    const inicio = { mapeada: ms(arranque.mapeada), primer_cuadro: ms(arranque.primer_cuadro), contenido: ms(arranque.contenido), primer_sondeo: entregado ? Math.round(entregado - t0) : null };
+    await esperar(Math.max(0, t0 + ASENTAR_MS - ahora()));
+
+    // Tray icons and the toolkits' 1 × 1 helper windows aside.
+    const ventanas = (await ventanasVisibles(esc, hijo.pid)).filter((v) => v.ancho >= 100 && v.alto >= 100);
+    const flotante = ventanas.find((v) => v.id === arranque.ventana);
+    if (ventanas.length !== 1 || !flotante || flotante.ancho !== ANCHO || flotante.alto !== ALTO) {
+      throw new Error(`${c.nombre}: expected only the ${ANCHO} × ${ALTO} floating window, found ${JSON.stringify(ventanas)}`);
+    }
+    const pids = () => [...arbol(hijo.pid), ...escritorio];
+    const reposo = await medirVentana(esc, flotante.id, pids, IDLE_S);
+    const memoria = { distintas_kb: paginasDistintas(arbol(hijo.pid)), pss_kb: sumarSmaps(arbol(hijo.pid), "Pss"), escritorio_rss_kb: sumarSmaps(escritorio, "Rss") };
+    let capturas = Promise.resolve();
+    const carpeta = opcion("capturas", "");
+    const visita = await medirVentana(esc, flotante.id, pids, RAFAGA_S, () =>
+      rafaga(srv, b, a, sedeta, () => {
+        if (carpeta && ronda === 1) capturas = esperar(2500).then(() => capturar(esc, flotante, carpeta, c.nombre, 12));
+      }),
+    );
+    await capturas;
+    memoria.distintas_rafaga_kb = paginasDistintas(arbol(hijo.pid));
+    const entregados = Number(await srv.sql(`select count(*) from mensajes where para = '${a.user.id}' and entregado and texto like 'Aviso % de la ráfaga'`));
+    await srv.sql(`delete from mensajes where para = '${a.user.id}'`);
+    return { nombre: c.nombre, ronda, carga, procesos: arbol(hijo.pid).length, ventana: flotante, inicio, memoria, reposo, visita, entregados };
+  } finally {
+    if (hijo) await matar(hijo);
+    await esc.parar();
+  }
+}
+
+function mediana(xs) {
+  const v = xs.filter((x) => x !== null && x !== undefined).sort((p, q) => p - q);
+  if (!v.length) return NaN;
+  return v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
+}
+
 async function main() {
-  const programa = path.join(BUILD, "src/tembrel");
+  const programa = path.resolve(opcion("programa", path.join(BUILD, "src/tembrel")));
   if (cache("TEMBREL_AUTOMATION") !== "ON") throw new Error(`${BUILD} is not an automation build`);
+  if (!fs.existsSync(CUADROS)) throw new Error(`${CUADROS} is missing: build the target tembrel-cuadros`);
   const urlBase = cache("TEMBREL_URL_BASE");
   const clave = cache("TEMBREL_CLAVE");
   const puerto = Number(new URL(urlBase).port);
@@ -198,8 +370,6 @@ async function main() {
   try {
     const srv = await iniciarServicio({ puerto, entorno: { TEMBREL_CLAVE_PUBLICABLE: clave } });
     limpiar.push(() => srv.detener());
-    const esc = await iniciarEscritorio(path.join(tmp, "x"), { ancho: 1920, alto: 1080 });
-    limpiar.push(() => esc.parar());
 
     const a = await usuario(srv, "ana@bench.example", "Ana");
     const b = await usuario(srv, "beto@bench.example", "Beto");
@@ -208,76 +378,92 @@ async function main() {
     const sedeta = Number(await srv.sql("select id from sedetas where codigo = 'BENCH1'"));
     await rest(srv, "POST", "/rest/v1/rpc/aprobar_miembro", { p_sedeta: sedeta, p_usuario: b.user.id }, a.access_token);
     const perfil = { nombre: "Ana", estilo: "Pixel", disfraz: "ninguno", radar: "todos" };
-    const guardar = `localStorage.setItem('tembrel.sesion', ${JSON.stringify(JSON.stringify(sesionGuardada(a)))});` +
+    const guardar =
+      `localStorage.setItem('tembrel.sesion', ${JSON.stringify(JSON.stringify(sesionGuardada(a)))});` +
       `localStorage.setItem('tembrel.perfil', ${JSON.stringify(JSON.stringify(perfil))});`;
 
-    // Ours: the driver stores A's session once; then the program runs alone.
-    const entornoNuestro = esc.usuario("nuestro");
+    // Each contestant keeps one profile for the whole run, with A's session
+    // stored in it once before the first round.
+    const prep = await iniciarEscritorio(path.join(tmp, "x-prep"), { ancho: 1920, alto: 1080 });
+    limpiar.push(() => prep.parar());
+    // The per-user folders are made under the preparation desktop's folder;
+    // every round's desktop only changes DISPLAY.
+    const extra = Object.fromEntries(opciones("entorno").map((p) => [p.slice(0, p.indexOf("=")), p.slice(p.indexOf("=") + 1)]));
+    const entornoNuestro = prep.usuario("nuestro");
     const drv = await iniciarDriver({ binario: programa, args: ["--automation"], entorno: entornoNuestro });
     const s = await drv.sesion();
     await s.ejecutar(guardar);
     await esperar(1500);
     await s.cerrar().catch(() => {});
     await drv.detener();
-    await esperar(1000);
-    const nuestro = spawn(programa, [], { env: entornoNuestro, stdio: "ignore" });
-    const resNuestro = await medir("tembrel", nuestro.pid, srv, b, a, sedeta);
-    await matar(nuestro);
 
-    if (opcion("solo", "") === "tembrel") {
-      console.log(JSON.stringify(resNuestro));
-      return;
-    }
-
-    // Chromium: the same pages from a local static server, two app windows
-    // of one profile (one origin: shared storage and channel).
     const paginas = await servirPaginas(
       { urlBase, clave, urlVersion: cache("TEMBREL_URL_VERSION") },
-      {
-        "/entrar.html": `<!doctype html><script>${guardar} location.replace('/index.html');</script>`,
-      },
+      // A's session is written before the page's own scripts run: a session
+      // stored by an earlier start may not have reached the disk when that
+      // browser was ended.
+      { "/quib.html": fs.readFileSync(path.join(RAIZ, "web/quib.html"), "utf8").replace("<script", `<script>${guardar}</script><script`) },
     );
     limpiar.push(() => paginas.cerrar());
-    const perfilChromium = path.join(tmp, "chromium");
+    const entornoChromium = prep.usuario("chromium");
     const banderas = [
-      `--user-data-dir=${perfilChromium}`,
+      `--user-data-dir=${path.join(tmp, "perfil-chromium")}`,
       "--no-first-run",
       "--no-default-browser-check",
       "--password-store=basic",
       "--no-sandbox", // running as root
     ];
-    const entornoChromium = esc.usuario("chromium");
-    const chromium = spawn("chromium", [...banderas, "--window-size=460,700", `--app=${paginas.url}/entrar.html`], {
-      env: entornoChromium,
-      stdio: "ignore",
-    });
-    await esperar(4000);
-    // A second start hands the window to the running browser and ends.
-    spawn("chromium", [...banderas, "--window-size=300,340", `--app=${paginas.url}/quib.html`], {
-      env: entornoChromium,
-      stdio: "ignore",
-    });
-    await esperar(2000);
-    const resChromium = await medir("chromium", chromium.pid, srv, b, a, sedeta);
-    await matar(chromium);
+    // A first start makes the profile, as the program's first start made its.
+    const guardando = spawn("chromium", [...banderas, `--app=${paginas.url}/quib.html`], { env: entornoChromium, stdio: "ignore" });
+    await esperar(5000);
+    await matar(guardando);
+    await prep.parar();
 
-    const resultado = {
-      idle_s: IDLE_S,
-      rafaga: RAFAGA,
-      tembrel: resNuestro,
-      chromium: resChromium,
-      memoria: resNuestro.pss_kb / resChromium.pss_kb,
-      cpu_idle: resNuestro.cpu_idle / resChromium.cpu_idle,
-      cpu_rafaga: resNuestro.cpu_rafaga / resChromium.cpu_rafaga,
+    const contendientes = {
+      tembrel: { nombre: "tembrel", programa, args: [], entorno: (esc) => ({ ...entornoNuestro, ...extra, DISPLAY: esc.display }) },
+      chromium: {
+        nombre: "chromium",
+        programa: "chromium",
+        args: [...banderas, `--window-size=${ANCHO},${ALTO}`, `--app=${paginas.url}/quib.html`],
+        entorno: (esc) => ({ ...entornoChromium, DISPLAY: esc.display }),
+      },
     };
-    console.log(JSON.stringify(resultado));
-    const f = (x) => x.toFixed(3);
-    console.log(`| | tembrel | chromium | ours/chromium |`);
-    console.log(`|---|---|---|---|`);
-    console.log(`| PSS of the process tree (MiB) | ${(resNuestro.pss_kb / 1024).toFixed(1)} | ${(resChromium.pss_kb / 1024).toFixed(1)} | ${f(resultado.memoria)} |`);
-    console.log(`| CPU, ${IDLE_S} s idle (cores) | ${f(resNuestro.cpu_idle)} | ${f(resChromium.cpu_idle)} | ${f(resultado.cpu_idle)} |`);
-    console.log(`| CPU, burst of ${RAFAGA} notices (cores) | ${f(resNuestro.cpu_rafaga)} | ${f(resChromium.cpu_rafaga)} | ${f(resultado.cpu_rafaga)} |`);
-    console.log(`| notices delivered after each run | ${resNuestro.entregados} | ${resChromium.entregados} | |`);
+    const solo = opcion("solo", "");
+    const resultados = [];
+    for (let ronda = 1; ronda <= RONDAS; ronda++) {
+      const orden = ronda % 2 ? ["tembrel", "chromium"] : ["chromium", "tembrel"];
+      for (const nombre of orden) {
+        if (solo && solo !== nombre) continue;
+        const r = await correr(contendientes[nombre], ronda, { srv, a, b, sedeta, tmp });
+        console.log(JSON.stringify(r));
+        resultados.push(r);
+      }
+    }
+
+    const de = (nombre, f) => resultados.filter((r) => r.nombre === nombre).map(f);
+    const fila = (titulo, f, decimales) => {
+      const t = de("tembrel", f);
+      const c = de("chromium", f);
+      const rango = (xs) => (xs.length ? `${Math.min(...xs).toFixed(decimales)}–${Math.max(...xs).toFixed(decimales)}` : "—");
+      const cocientes = t.map((x, i) => x / c[i]).filter(Number.isFinite);
+      const cociente = cocientes.length ? `${Math.min(...cocientes).toFixed(2)}–${Math.max(...cocientes).toFixed(2)} (median ${mediana(cocientes).toFixed(2)})` : "—";
+      console.log(`| ${titulo} | ${rango(t)} | ${rango(c)} | ${cociente} |`);
+    };
+    console.log(`\nextra environment: ${JSON.stringify(extra)}; rounds ${RONDAS}; load averages ${resultados.map((r) => r.carga[0].toFixed(1)).join(", ")}`);
+    console.log("| measure | tembrel | chromium | ours / chromium |");
+    console.log("|---|---|---|---|");
+    fila("distinct pages of the tree (MiB)", (r) => Math.max(r.memoria.distintas_kb, r.memoria.distintas_rafaga_kb) / 1024, 0);
+    fila("PSS of the tree (MiB)", (r) => r.memoria.pss_kb / 1024, 0);
+    fila("desktop RSS: Xvfb, xcompmgr, trayer (MiB)", (r) => r.memoria.escritorio_rss_kb / 1024, 0);
+    fila(`CPU at rest, ${IDLE_S} s (cores)`, (r) => r.reposo.cpu, 2);
+    fila("frames per second at rest", (r) => r.reposo.fps, 0);
+    fila(`CPU in a burst of ${RAFAGA} notices, ${RAFAGA_S} s (cores)`, (r) => r.visita.cpu, 2);
+    fila("frames per second in the burst", (r) => r.visita.fps, 0);
+    fila("exec → window mapped (ms)", (r) => r.inicio.mapeada, 0);
+    fila("exec → first frame (ms)", (r) => r.inicio.primer_cuadro, 0);
+    fila("exec → quib visible (ms)", (r) => r.inicio.contenido, 0);
+    fila("exec → first poll answered (ms)", (r) => r.inicio.primer_sondeo, 0);
+    fila("notices of the burst delivered", (r) => r.entregados, 0);
   } finally {
     for (const f of limpiar.reverse()) {
       try {

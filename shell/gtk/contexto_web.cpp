@@ -60,6 +60,19 @@ void servir_pagina(WebKitURISchemeRequest* peticion, gpointer datos) {
     g_object_unref(r);
 }
 
+// A machine without a GPU has no render node; GL there is Mesa's software
+// rasterizer.
+bool sin_gpu() {
+    GDir* dri = g_dir_open("/dev/dri", 0, nullptr);
+    if (!dri)
+        return true;
+    bool nodo = false;
+    while (const char* nombre = g_dir_read_name(dri))
+        nodo = nodo || g_str_has_prefix(nombre, "renderD");
+    g_dir_close(dri);
+    return !nodo;
+}
+
 }  // namespace
 
 std::string carpeta_datos(const std::string& identificador) {
@@ -77,6 +90,12 @@ Status preparar_contexto(detail::AppState& app) {
     // fraction of one. The web processes inherit it; a real GPU ignores it,
     // and a value the user set is kept.
     g_setenv("LP_NUM_THREADS", "1", FALSE);
+    // Without a GPU the web process paints its layers with Skia on the CPU,
+    // not through GL in that same rasterizer: about a fifth less CPU and
+    // fewer pages (bench/README.md, "End to end"). GL still composites them,
+    // so the translucent parts of the floating window come out right.
+    if (sin_gpu())
+        g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
     const std::string& identificador = app.configuracion->settings.identity.identifier;
     const std::string datos = carpeta_datos(identificador);
     const std::string cache = carpeta_cache(identificador);

@@ -819,19 +819,30 @@ window.__SHELL__.invoke_command("cargada", {
             },
             45000, "las dos ventanas pintadas",
             [] {
-                despues(1500, [] {
-                    auto pixel = [](int x, int y) {
-                        const auto t =
-                            ejecutar("import -window root -crop 1x1+" + std::to_string(x) + "+" +
-                                     std::to_string(y) + " -depth 8 txt:-");
-                        const auto hash = t.rfind('#');
-                        return hash == std::string::npos ? t : t.substr(hash, 7);
-                    };
-                    igual(pixel(110, 110), std::string("#0000FF"), "lo que pinta la página");
-                    igual(pixel(300, 300), std::string("#FF0000"), "lo que hay detrás del quib");
-                    igual(pixel(420, 600), std::string("#FF0000"), "el panel fuera del quib");
-                    terminar_bien();
-                });
+                static const auto pixel = [](int x, int y) {
+                    const auto t = ejecutar("import -window root -crop 1x1+" + std::to_string(x) +
+                                            "+" + std::to_string(y) + " -depth 8 txt:-");
+                    const auto hash = t.rfind('#');
+                    return hash == std::string::npos ? t : t.substr(hash, 7);
+                };
+                // The first frame of the shown window reaches the screen some
+                // time after both pages ran; on a busy machine, seconds. Each
+                // reading holds up this loop (about a second when the machine
+                // is busy), which also has to show the page's frames: read,
+                // then leave it 1.5 s, up to 30 s.
+                static const gint64 fin = g_get_monotonic_time() + 30'000'000;
+                static void (*mirar)() = [] {
+                    despues(1500, [] {
+                        if (pixel(110, 110) != "#0000FF" && g_get_monotonic_time() < fin)
+                            return mirar();
+                        igual(pixel(110, 110), std::string("#0000FF"), "lo que pinta la página");
+                        igual(pixel(300, 300), std::string("#FF0000"),
+                              "lo que hay detrás del quib");
+                        igual(pixel(420, 600), std::string("#FF0000"), "el panel fuera del quib");
+                        terminar_bien();
+                    });
+                };
+                mirar();
             });
         return {};
     };
