@@ -74,11 +74,21 @@ function mismosNumeros(a, b, eps = EPS) {
 }
 
 function mismasParadas(a, b) {
-  return a.length === b.length && a.every(([d, c], i) => cerca(d, b[i][0]) && c === b[i][1]);
+  return a.length === b.length && a.every(([d, c], i) => cerca(d, b[i][0]) && mismoColor(c, b[i][1]));
+}
+
+// Two colour texts are the same colour; an rgba alpha worked out in another
+// order may differ in its last digits.
+function mismoColor(a, b) {
+  if (a === b) return true;
+  const patron = /^rgba\((\d+),(\d+),(\d+),([-0-9.e]+)\)$/;
+  const x = patron.exec(a);
+  const y = patron.exec(b);
+  return Boolean(x && y && x[1] === y[1] && x[2] === y[2] && x[3] === y[3] && cerca(Number(x[4]), Number(y[4]), 1e-9));
 }
 
 function pintaCoincide(real, esperada) {
-  if (typeof esperada === "string") return real === esperada;
+  if (typeof esperada === "string") return typeof real === "string" && mismoColor(real, esperada);
   if (typeof real === "string") return false;
   if (!mismasParadas(real.paradas, esperada.paradas)) return false;
   if (esperada.vertical) {
