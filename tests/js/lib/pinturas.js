@@ -115,7 +115,7 @@ function marco(x, y, angulo = 0, base = [1, 0, 0, 1, 0, 0]) {
 
 // Does painting call p show the layer `capa`? A layer is
 //   { ancla: [...], pinta: colour text or gradient, op: "fill" | "stroke",
-//     ancho: line width, alfa: global alpha, transform: frame of the shape,
+//     ancho: line width, cap: line cap, alfa: global alpha, transform: frame of the shape,
 //     camino: [[op, ...args], ...] the whole path, a closing line ignored }
 // with every field but `ancla` optional (`op` defaults to "fill").
 function coincide(p, capa) {
@@ -124,6 +124,7 @@ function coincide(p, capa) {
   if (!a || !mismosNumeros(a, capa.ancla, capa.eps || EPS)) return false;
   if (capa.pinta !== undefined && !pintaCoincide(pintura(p), capa.pinta)) return false;
   if (capa.ancho !== undefined && !cerca(p.estado.lineWidth, capa.ancho)) return false;
+  if (capa.cap !== undefined && p.estado.lineCap !== capa.cap) return false;
   if (capa.alfa !== undefined && !cerca(p.estado.globalAlpha, capa.alfa)) return false;
   if (capa.transform !== undefined && !mismosNumeros(p.camino[0].transform, capa.transform)) return false;
   if (capa.camino !== undefined && !mismoCamino(p.camino, capa.camino, capa.eps || EPS)) return false;
