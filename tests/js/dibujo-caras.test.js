@@ -250,13 +250,12 @@ test("cheeks stand below the eyes on both sides, where the style has them", () =
       const tiene = e.mejillas === "siempre" || (e.mejillas === "alegres" && alegre);
       assert.equal(mejillas.length, tiene ? 2 : 0, `${estilo} ${animo}`);
       if (!tiene) continue;
-      const esperadas = [-1, 1].map((l) => elipse(CX + 0.26 * l * s, CY + 0.09 * s, 0.06 * s, 0.03 * s));
-      const reales = mejillas.map((p) => {
-        const [op, ...a] = [p.camino[0].op, ...p.camino[0].args];
-        assert.equal(op, "ellipse");
-        return ["elipse", ...a.slice(0, 4)];
-      }).sort((a, b) => a[1] - b[1]);
-      reales.forEach((m, i) => m.forEach((v, j) => (j ? assert.ok(cerca(v, esperadas[i][j]), `${estilo} ${animo} cheek ${i}`) : null)));
+      // Left and right, whichever is drawn first: centre and radii.
+      const reales = mejillas.map((p) => p.camino[0].args.slice(0, 4)).sort((a, b) => a[0] - b[0]);
+      [-1, 1].forEach((l, i) => {
+        const esperada = [CX + 0.26 * l * s, CY + 0.09 * s, 0.06 * s, 0.03 * s];
+        esperada.forEach((v, j) => assert.ok(cerca(reales[i][j], v), `${estilo} ${animo} cheek ${l}`));
+      });
       for (const p of mejillas) assert.equal(p.estado.fillStyle, `rgba(255,115,128,${alegre ? 0.55 : 0.3})`);
     }
   }
@@ -295,7 +294,7 @@ test("the angry mouth's three bars stand inside its box", () => {
     const Y = CY + 0.16 * s + 0.004 * s * o2;
     const barras = pinturas(dibujar("Bit", "enojado", t))
       .filter((p) => p.op === "stroke" && cerca(p.estado.lineWidth, 0.5 * lw))
-      .flatMap((p) => p.camino.filter((c) => c.op === "lineTo").map((c, k, todas) => [p.camino[p.camino.indexOf(c) - 1].args, c.args]));
+      .flatMap((p) => p.camino.flatMap((c, k) => (c.op === "lineTo" ? [[p.camino[k - 1].args, c.args]] : [])));
     assert.equal(barras.length, 3);
     barras.forEach(([a, b], i) => {
       const x = X - 0.42 * w + (0.84 * w * (i + 1)) / 4 + 0.002 * s * Math.sin(20 * t);

@@ -423,7 +423,7 @@ test("the gold: every gold gradient has the five stops, nothing gold is silver",
   }
 });
 
-test("the jewels glow in their own colour; the sparkles in gold", () => {
+test("the jewels glow in their own colour", () => {
   for (const [clave, capas] of Object.entries(VIP)) {
     const ps = pinturas(figura(clave, 1.3));
     const joyas = capas(1.3).filter((c) => c.nombre.startsWith("jewel"));
