@@ -157,3 +157,81 @@ test("detectar always answers a mood of the table, never the sleeping one", () =
   // The same text always yields the same mood.
   assert.equal(detectar("Urgente!!!"), detectar("Urgente!!!"));
 });
+
+// The word rules in priority order, each with all of its patterns, written
+// out again here (not read from the page) so that a pattern dropped, mistyped
+// or moved to another rule is seen.
+const REGLAS = [
+  ["alerta", ["urgente", "inmediato", "ya mismo", "ahora mismo", "emergencia", "asap", "lo antes posible", "critico",
+    "!!!", "\u{1F6A8}"]],
+  ["enfermo", ["me duele", "duele", "dolor", "enfermo", "enferma", "enfermedad", "malestar", "fiebre", "gripa", "gripe",
+    "resfri", "tos ", "nausea", "mareo", "mareado", "migrana", "estomago", "panza", "infeccion", "covid", "alergia",
+    "me siento mal", "no me siento bien", "cita medica", "al doctor", "al medico", "incapacidad",
+    "\u{1F912}", "\u{1F915}", "\u{1F922}", "\u{1F927}"]],
+  ["estresado", ["estres", "agobi", "saturad", "mucho trabajo", "mucha chamba", "demasiado trabajo", "carga de trabajo",
+    "sobrecarga", "no me da tiempo", "no tengo tiempo", "sin tiempo", "hasta el cuello", "no puedo mas", "fecha limite",
+    "deadline", "pendientes", "me rebasa", "muy ocupad", "demasiado ocupad", "a marchas forzadas", "cierre de mes",
+    "\u{1F635}", "\u{1F92F}", "\u{1F630}"]],
+  ["enojado", ["enoj", "molest", "furios", "coraje", "harto", "harta", "fastidi", "inaceptable", "rabia", "indignad",
+    "no es posible", "ya basta", "que desastre", "\u{1F4A2}", "\u{1F621}", "\u{1F92C}"]],
+  ["triste", ["triste", "lament", "lo siento", "perdon", "cancel", "perdimos", "mala noticia", "lloro", "llorar",
+    "deprimid", "decepcion", "pesame", "fallecio", "murio", "me siento solo", "\u{1F622}", "\u{1F61E}", "\u{1F62D}"]],
+  ["preocupado", ["problema", "error", "falla", "preocupa", "cuidado", "retraso", "no funciona", "atrasad", "riesgo",
+    "duda", "no se pudo", "miedo", "nervios", "inquiet", "ansied", "ansios", "temo", "ojala no", "\u{1F61F}", "\u{1F627}"]],
+  ["cansado", ["cansad", "cansancio", "sueno", "agotad", "desvelad", "bostez", "no dormi", "sin energia", "exhaust",
+    "fatiga", "dormir", "me quedo dormid", "\u{1F971}", "\u{1F62A}"]],
+  ["hambre", ["comer", "comida", "hambre", "almuerzo", "almorzar", "desayun", "cenar", "cena ", "taco", "pizza", "torta",
+    "cafe", "botana", "hamburguesa", "restaurante", "antojo", "refrigerio", "lonche", "lunch", "vamos por", "pastel",
+    "pan ", "\u{1F355}", "\u{1F32E}", "\u{1F354}", "\u{1F37D}", "\u{2615}"]],
+  ["viaje", ["viaje", "viajar", "viajo", "vacacion", "aeropuerto", "vuelo", "avion", "playa", "hotel", "maleta",
+    "pasaporte", "boleto", "descanso", "dias libres", "puente", "turismo", "paseo", "me voy de",
+    "\u{2708}", "\u{1F3D6}", "\u{1F9F3}", "\u{1F334}"]],
+  ["celebracion", ["felicidades", "felicitaciones", "enhorabuena", "celebr", "fiesta", "brindis", "brindemos",
+    "cumpleanos", "cumple ", "aniversario", "ascenso", "lo logramos", "meta cumplida", "ganamos", "campeon", "victoria",
+    "triunfo", "bravo", "\u{1F389}", "\u{1F38A}", "\u{1F973}", "\u{1F37E}", "\u{1F3C6}"]],
+  ["amor", ["te quiero", "te amo", "abrazo", "carino", "mi vida", "corazon",
+    "\u{2764}", "\u{1F60D}", "\u{1F970}", "\u{1F497}", "\u{1F495}"]],
+  ["feliz", ["gracias", "genial", "excelente", "buen trabajo", "bien hecho", "vendimos", "bonito", "hermoso", "feliz",
+    "contento", "alegr", "que bien", "me encanta", "perfecto", "buenos dias", "con gusto", "jaja", "jeje",
+    "\u{1F60A}", "\u{1F604}", "\u{1F642}", "\u{1F600}"]],
+  ["sorprendido", ["wow", "increible", "no puedo creer", "sorpresa", "en serio", "no manches", "que loco", "inesperad",
+    "\u{1F62E}", "\u{1F632}", "\u{1F631}"]],
+];
+
+const esPalabra = (p) => /^[a-z0-9 ]+$/.test(p);
+
+test("every pattern of every rule gives its rule's mood, and an earlier rule wins", () => {
+  assert.deepEqual(REGLAS.map(([, ps]) => ps.length), [10, 31, 24, 16, 18, 20, 14, 27, 22, 23, 11, 22, 11]);
+  assert.equal(REGLAS.flatMap(([, ps]) => ps).length, 249);
+  const casos = [];
+  for (const [animo, patrones] of REGLAS) {
+    for (const p of patrones) {
+      if (esPalabra(p)) {
+        const palabras = p.trim();
+        // The pattern as a notice on its own, then written as people write:
+        // capitals and a word of its own inside a sentence.
+        casos.push([palabras, animo], [`Oye, ${palabras.toUpperCase()}.`, animo]);
+        // A pattern that is not a whole word hits the start of a longer one.
+        if (!p.endsWith(" ")) casos.push([`${palabras}xy`, animo]);
+      } else {
+        // A symbol is found anywhere, inside words too, and an emoji also
+        // with the variation selector after it.
+        casos.push([p, animo], [`ya${p}ok`, animo]);
+        if (p !== "!!!") casos.push([`${p}\uFE0F`, animo]);
+      }
+    }
+  }
+  // Rule order: for every two rules, a text holding a pattern of the later
+  // rule before one of the earlier rule gives the earlier rule's mood.
+  for (let i = 0; i < REGLAS.length; i++) {
+    for (let j = i + 1; j < REGLAS.length; j++) {
+      const [antes, [primeroAntes]] = REGLAS[i];
+      const [, patronesDespues] = REGLAS[j];
+      const ultimoDespues = patronesDespues[patronesDespues.length - 1];
+      casos.push([`${ultimoDespues} y ${primeroAntes.trim()}`, antes]);
+      casos.push([`${patronesDespues[0].trim()} ${REGLAS[i][1].at(-1)}`, antes]);
+    }
+  }
+  const fallos = casos.filter(([texto, animo]) => detectar(texto) !== animo).map(([texto, animo]) => `${JSON.stringify(texto)}: ${detectar(texto)}, expected ${animo}`);
+  assert.deepEqual(fallos, []);
+});

@@ -82,7 +82,9 @@ function contextoGrabador({ ancho = 300, alto = 340 } = {}) {
 
   for (const nombre of TRAZAN) {
     ctx[nombre] = (...args) => {
-      registro.push({ op: nombre, args });
+      // Path calls keep the transform they were made under, so that a test
+      // can place a shape drawn in a moved or turned frame.
+      registro.push({ op: nombre, args, transform: estado.transform.slice() });
       if (nombre === "setLineDash") estado.lineDash = args[0].slice();
     };
   }
