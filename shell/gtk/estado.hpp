@@ -88,6 +88,7 @@ struct WindowState {
     std::deque<WebKitScriptMessageReply*> sin_respuesta;
     // Whether the window has been shown once (its first show activates it).
     bool mostrada = false;
+    bool activar_al_mapear = false;
     std::weak_ptr<WindowState> yo;
 
     bool existe() const { return ventana != nullptr; }

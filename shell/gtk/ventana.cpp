@@ -113,6 +113,18 @@ void configurada(GtkWidget* w, WindowState& v) {
         emitir(v, WindowEventKind::Resized);
 }
 
+// The first show activates the window once it is really mapped: asked
+// before, the window system may drop the request for a window it does not
+// show yet.
+gboolean al_mapear(GtkWidget*, GdkEvent*, gpointer datos) {
+    auto& v = *static_cast<WindowState*>(datos);
+    if (v.activar_al_mapear) {
+        v.activar_al_mapear = false;
+        gtk_window_present_with_time(v.ventana, gtk_get_current_event_time());
+    }
+    return FALSE;
+}
+
 gboolean al_enfocar(GtkWidget*, GdkEventFocus* e, gpointer datos) {
     comun::guardado("un cambio de foco", [&] {
         emitir(*static_cast<WindowState*>(datos),
@@ -404,6 +416,7 @@ std::shared_ptr<WindowState> crear_ventana(detail::AppState& app,
     g_signal_connect(w, "delete-event", G_CALLBACK(al_pedir_cierre), datos);
     g_signal_connect(w, "destroy", G_CALLBACK(al_destruir), datos);
     g_signal_connect(w, "configure-event", G_CALLBACK(al_configurar), datos);
+    g_signal_connect(w, "map-event", G_CALLBACK(al_mapear), datos);
     g_signal_connect(w, "focus-in-event", G_CALLBACK(al_enfocar), datos);
     g_signal_connect(w, "focus-out-event", G_CALLBACK(al_enfocar), datos);
     g_signal_connect(w, "notify::scale-factor", G_CALLBACK(al_cambiar_escala), datos);
@@ -429,8 +442,7 @@ void mostrar(WindowState& v) {
     // definition says the window takes none.
     if (!v.mostrada) {
         v.mostrada = true;
-        gtk_window_present_with_time(v.ventana, gtk_get_current_event_time());
-        return;
+        v.activar_al_mapear = true;
     }
     gtk_widget_show(GTK_WIDGET(v.ventana));
 }
