@@ -19,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -832,7 +833,11 @@ window.__SHELL__.invoke_command("cargada", {
                       shell::set_window_position(quib, {100, 100}).ok(),
                   "mover");
         comprobar(shell::show_window(panel).ok(), "mostrar el panel");
-        despues(300, [quib] { comprobar(shell::show_window(quib).ok(), "mostrar el quib"); });
+        // The quib is shown once the panel is up (its first show raises and
+        // activates it), so that it lands above the panel.
+        esperar([panel] { return gtk_window_is_active(gtk_de(panel)) == TRUE; }, 15000,
+                "el panel a la vista",
+                [quib] { comprobar(shell::show_window(quib).ok(), "mostrar el quib"); });
         esperar(
             [panel, quib] {
                 return cargadas == 2 && panel.estado()->configurada && quib.estado()->configurada;
@@ -1109,7 +1114,15 @@ window.__marca = "intacta";
         terminar_bien();
         return {};
     };
-    correr(constructor(preparar), configuracion("quieto.js", "quieto.js"));
+    // A listener that throws on every move, resize and focus change: the
+    // exceptions stop at the shell's edge and the loop goes on.
+    auto b = constructor(preparar);
+    shell::register_window_event_handler(b, [](const shell::Window&, const shell::WindowEvent& e) {
+        if (e.kind != shell::WindowEventKind::CloseRequested &&
+            e.kind != shell::WindowEventKind::Destroyed)
+            throw std::runtime_error("oyente roto");
+    });
+    correr(std::move(b), configuracion("quieto.js", "quieto.js"));
 }
 
 // ---- Measurement (not a test): start-up, memory and the cost of animation ----
