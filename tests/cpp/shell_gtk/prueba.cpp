@@ -1089,6 +1089,7 @@ window.__marca = "intacta";
 // What shell.hpp promises, on the real shell (the same checks run against
 // the in-memory one in the unit tests).
 [[noreturn]] void escenario_contrato() {
+    static int lanzados = 0;
     auto preparar = [](App& app) -> Status {
         contrato::Pista pista{
             app.handle(),
@@ -1111,7 +1112,11 @@ window.__marca = "intacta";
         const auto fallos = contrato::verificar(pista);
         if (!fallos.empty())
             fallar("contrato: " + json(fallos).dump());
-        terminar_bien();
+        // The panel shown: its events reach the listener that throws, and
+        // the loop goes on to answer this wait.
+        comprobar(shell::show_window(ventana(app.handle(), "panel")).ok(), "mostrar el panel");
+        esperar([] { return lanzados >= 1; }, 15000, "los eventos del panel",
+                [] { terminar_bien(); });
         return {};
     };
     // A listener that throws on every move, resize and focus change: the
@@ -1119,8 +1124,10 @@ window.__marca = "intacta";
     auto b = constructor(preparar);
     shell::register_window_event_handler(b, [](const shell::Window&, const shell::WindowEvent& e) {
         if (e.kind != shell::WindowEventKind::CloseRequested &&
-            e.kind != shell::WindowEventKind::Destroyed)
+            e.kind != shell::WindowEventKind::Destroyed) {
+            ++lanzados;
             throw std::runtime_error("oyente roto");
+        }
     });
     correr(std::move(b), configuracion("quieto.js", "quieto.js"));
 }
