@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "contexto_web.hpp"
+#include "guarda.hpp"
 #include "hilo_principal.hpp"
 #include "puente.hpp"
 #include "ventana.hpp"
@@ -38,7 +39,9 @@ gboolean arrancar(gpointer datos) {
     }
     if (app.builder.setup_hook) {
         App aplicacion{AppHandle(app.yo.lock())};
-        const Status hecho = app.builder.setup_hook(aplicacion);
+        const Status hecho = comun::guardado("la preparación de la aplicación",
+                                             Status{Error{"el gancho de inicio falló"}},
+                                             [&] { return app.builder.setup_hook(aplicacion); });
         if (!hecho.ok()) {
             std::fprintf(stderr, "no se pudo preparar la aplicación: %s\n",
                          hecho.error().description.c_str());
@@ -49,25 +52,6 @@ gboolean arrancar(gpointer datos) {
 }
 
 }  // namespace
-
-AppBuilder new_app_builder() {
-    AppBuilder b;
-    b.command_handler = [](Invocation) { return false; };
-    b.setup_hook = [](App&) -> Status { return {}; };
-    return b;
-}
-
-void register_command_handler(AppBuilder& builder, CommandHandler handler) {
-    builder.command_handler = std::move(handler);
-}
-
-void register_setup_hook(AppBuilder& builder, SetupHook hook) {
-    builder.setup_hook = std::move(hook);
-}
-
-void register_window_event_handler(AppBuilder& builder, WindowEventHandler handler) {
-    builder.window_event_handlers.push_back(std::move(handler));
-}
 
 Status run_app(AppBuilder&& builder, AppConfiguration&& configuration) {
     // The floating window needs to be placed and kept above the others, which
@@ -113,13 +97,9 @@ void exit_app(const AppHandle& handle, int code) {
     }
 }
 
-AppHandle shared_app_handle(const App& app) {
-    return app.handle();
-}
-
 Status spawn_thread(std::function<void()> body) {
     try {
-        std::thread(std::move(body)).detach();
+        std::thread([cuerpo = std::move(body)] { comun::guardado("un hilo", cuerpo); }).detach();
     } catch (const std::system_error& e) {
         return Error{e.what()};
     }
@@ -148,10 +128,6 @@ void resolve_command(Invocation& invocation, std::string answer) {
     } else {
         responder();
     }
-}
-
-void cancel_window_close(CloseRequestAnswer& answer) {
-    answer.cancelled = true;
 }
 
 }  // namespace shell

@@ -224,13 +224,6 @@ Result<Menu> new_menu(const AppHandle& app, const std::vector<MenuItem>& items) 
     return Menu(menu);
 }
 
-TrayBuilder new_tray_builder() {
-    static std::atomic<unsigned> siguiente{0};
-    TrayBuilder b;
-    b.id = "bandeja-" + std::to_string(siguiente++);
-    return b;
-}
-
 Result<TrayIcon> build_tray_icon(TrayBuilder builder, const AppHandle& app) {
     if (!en_principal(app))
         return kFueraDelPrincipal;

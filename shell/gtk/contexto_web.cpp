@@ -5,6 +5,7 @@
 #include "automatizacion.hpp"
 #include "config/origin.hpp"
 #include "config/page_serving.hpp"
+#include "guarda.hpp"
 #include "puente.hpp"
 
 namespace shell::gtk {
@@ -28,8 +29,21 @@ void liberar_bytes(gpointer datos) {
 
 // Every request of a web view to the application's scheme goes, unchanged,
 // to the configuration's page server, and its answer goes back as it is.
+void servir(WebKitURISchemeRequest* peticion, detail::AppState* app);
+
 void servir_pagina(WebKitURISchemeRequest* peticion, gpointer datos) {
-    auto* app = static_cast<detail::AppState*>(datos);
+    const bool servida = comun::guardado("una petición de página", false, [&] {
+        servir(peticion, static_cast<detail::AppState*>(datos));
+        return true;
+    });
+    if (!servida) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "la página falló");
+        webkit_uri_scheme_request_finish_error(peticion, error);
+        g_error_free(error);
+    }
+}
+
+void servir(WebKitURISchemeRequest* peticion, detail::AppState* app) {
     PageRequest pedido;
     const char* metodo = webkit_uri_scheme_request_get_http_method(peticion);
     pedido.method = metodo ? metodo : "GET";

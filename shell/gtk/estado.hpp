@@ -47,6 +47,10 @@ struct AppState {
     // The first web view: every later one is related to it, so that all the
     // pages share one web process (see contexto_web.cpp).
     WebKitWebView* primera_vista = nullptr;
+    // The web process ended and the views are to be made again (ventana.cpp);
+    // ends in a row with no page loaded in between.
+    bool relanzamiento_pendiente = false;
+    int caidas_seguidas = 0;
     std::vector<std::shared_ptr<WindowState>> ventanas;  // creation order
     std::vector<std::shared_ptr<TrayState>> bandejas;
     GMainLoop* bucle = nullptr;
@@ -82,8 +86,9 @@ struct WindowState {
     // Calls dropped without an answer: their replies are kept unanswered
     // (a few at most) so that the page's promise stays pending.
     std::deque<WebKitScriptMessageReply*> sin_respuesta;
-    // Times the page was reloaded after its web process ended.
-    int recargas = 0;
+    // Whether the window has been shown once (its first show activates it).
+    bool mostrada = false;
+    bool activar_al_mapear = false;
     std::weak_ptr<WindowState> yo;
 
     bool existe() const { return ventana != nullptr; }

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "guarda.hpp"
+
 namespace shell::gtk {
 
 namespace {
@@ -11,7 +13,7 @@ struct Tarea {
 };
 
 gboolean servir(gpointer datos) {
-    static_cast<Tarea*>(datos)->cuerpo();
+    comun::guardado("una petición encolada", static_cast<Tarea*>(datos)->cuerpo);
     return G_SOURCE_REMOVE;
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "estado.hpp"
+#include "guarda.hpp"
 
 namespace shell::gtk {
 
@@ -34,7 +35,13 @@ Result<T> consultar(const std::shared_ptr<detail::AppState>& app,
         return tarea();
     auto promesa = std::make_shared<std::promise<Result<T>>>();
     auto futuro = promesa->get_future();
-    if (!encolar(app, [promesa, tarea = std::move(tarea)] { promesa->set_value(tarea()); })) {
+    // A query that fails with an exception answers an error, at once.
+    auto responder = [promesa, tarea = std::move(tarea)] {
+        Result<T> r = Error{"la consulta falló"};
+        comun::guardado("una consulta", [&] { r = tarea(); });
+        promesa->set_value(std::move(r));
+    };
+    if (!encolar(app, std::move(responder))) {
         return Error{"el bucle de eventos ya terminó"};
     }
     if (futuro.wait_for(kEsperaConsulta) != std::future_status::ready) {

@@ -6,6 +6,7 @@
 
 #include "comandos_ventana.hpp"
 #include "config/permissions.hpp"
+#include "guarda.hpp"
 
 namespace shell::gtk {
 
@@ -78,13 +79,21 @@ void llamar_comando_propio(detail::AppState& app, const std::string& nombre, con
     }
 }
 
+void atender_mensaje(JSCValue* valor, WebKitScriptMessageReply* reply, Enlace* enlace);
+
 gboolean al_mensaje(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageReply* reply,
                     gpointer datos) {
-    auto* enlace = static_cast<Enlace*>(datos);
+    // A call whose handling failed is left to WebKit, which answers it.
+    comun::guardado("una llamada de la página",
+                    [&] { atender_mensaje(valor, reply, static_cast<Enlace*>(datos)); });
+    return TRUE;
+}
+
+void atender_mensaje(JSCValue* valor, WebKitScriptMessageReply* reply, Enlace* enlace) {
     auto app = enlace->app.lock();
     auto ventana = enlace->ventana.lock();
     if (!app || !ventana || !ventana->existe())
-        return TRUE;
+        return;
 
     // A message that is not the bundle's own form carries no call key: it is
     // dropped like any other call without the key.
@@ -97,7 +106,7 @@ gboolean al_mensaje(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMess
     if (!mensaje.is_object() || !mensaje.contains("name") || !mensaje["name"].is_string() ||
         !mensaje.contains("key") || !mensaje["key"].is_string()) {
         dejar_sin_respuesta(*ventana, reply);
-        return TRUE;
+        return;
     }
     const std::string nombre = mensaje["name"].get<std::string>();
     const std::string clave = mensaje["key"].get<std::string>();
@@ -127,7 +136,6 @@ gboolean al_mensaje(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMess
             llamar_comando_propio(*app, nombre, args, std::move(respuesta));
             break;
     }
-    return TRUE;
 }
 
 }  // namespace

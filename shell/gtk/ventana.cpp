@@ -1,10 +1,12 @@
 #include "ventana.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "automatizacion.hpp"
 #include "config/origin.hpp"
 #include "contexto_web.hpp"
+#include "guarda.hpp"
 #include "monitores.hpp"
 
 namespace shell::gtk {
@@ -13,7 +15,28 @@ namespace {
 
 using detail::WindowState;
 
-constexpr int kMaxRecargas = 3;
+// Ends of the web process in a row, with no page loaded in between, after
+// which the views are no longer made again (a process that cannot start).
+constexpr int kMaxCaidasSeguidas = 3;
+
+bool es_del_programa(std::string_view uri) {
+    const std::string_view origen = tembrel::config::kAppOrigin;
+    return uri.size() > origen.size() && uri.substr(0, origen.size()) == origen &&
+           uri[origen.size()] == '/';
+}
+
+// Lets the view go, with everything tied to its web process.
+void quitar_vista(WindowState& v) {
+    if (!v.vista)
+        return;
+    g_signal_handlers_disconnect_by_data(v.vista, &v);
+    for (auto* r : v.sin_respuesta) webkit_script_message_reply_unref(r);
+    v.sin_respuesta.clear();
+    gtk_widget_destroy(GTK_WIDGET(v.vista));
+    v.vista = nullptr;
+    v.contenido = nullptr;
+    v.direccion.clear();
+}
 
 void emitir(WindowState& v, WindowEventKind tipo, CloseRequestAnswer* respuesta = nullptr) {
     auto app = v.app.lock();
@@ -33,16 +56,20 @@ void emitir(WindowState& v, WindowEventKind tipo, CloseRequestAnswer* respuesta 
 }
 
 gboolean al_pedir_cierre(GtkWidget*, GdkEvent*, gpointer datos) {
-    auto& v = *static_cast<WindowState*>(datos);
-    CloseRequestAnswer respuesta;
-    emitir(v, WindowEventKind::CloseRequested, &respuesta);
-    // Not cancelled: GTK goes on and destroys the window.
-    return respuesta.cancelled ? TRUE : FALSE;
+    // A close request whose listeners failed keeps the window.
+    return comun::guardado("una petición de cierre", gboolean{TRUE}, [&] {
+        auto& v = *static_cast<WindowState*>(datos);
+        CloseRequestAnswer respuesta;
+        emitir(v, WindowEventKind::CloseRequested, &respuesta);
+        // Not cancelled: GTK goes on and destroys the window.
+        return respuesta.cancelled ? gboolean{TRUE} : gboolean{FALSE};
+    });
 }
 
 void al_destruir(GtkWidget*, gpointer datos) {
     auto& v = *static_cast<WindowState*>(datos);
-    emitir(v, WindowEventKind::Destroyed);
+    comun::guardado("la destrucción de una ventana",
+                    [&] { emitir(v, WindowEventKind::Destroyed); });
     for (auto* r : v.sin_respuesta) webkit_script_message_reply_unref(r);
     v.sin_respuesta.clear();
     if (auto app = v.app.lock()) {
@@ -58,11 +85,19 @@ void al_destruir(GtkWidget*, gpointer datos) {
 
 // The real outer rectangle, frame included, from every configure event of
 // the mapped window: the window system's answer to moves and resizes.
+void configurada(GtkWidget* w, WindowState& v);
+
 gboolean al_configurar(GtkWidget* w, GdkEventConfigure*, gpointer datos) {
-    auto& v = *static_cast<WindowState*>(datos);
+    return comun::guardado("un evento configure", gboolean{FALSE}, [&] {
+        configurada(w, *static_cast<WindowState*>(datos));
+        return gboolean{FALSE};
+    });
+}
+
+void configurada(GtkWidget* w, WindowState& v) {
     GdkWindow* gdk = gtk_widget_get_window(w);
     if (!gdk || !gtk_widget_get_mapped(w))
-        return FALSE;
+        return;
     GdkRectangle marco{};
     gdk_window_get_frame_extents(gdk, &marco);
     const bool movida = !v.configurada || marco.x != v.x || marco.y != v.y;
@@ -76,17 +111,32 @@ gboolean al_configurar(GtkWidget* w, GdkEventConfigure*, gpointer datos) {
         emitir(v, WindowEventKind::Moved);
     if (cambiada)
         emitir(v, WindowEventKind::Resized);
+}
+
+// The first show activates the window once it is really mapped: asked
+// before, the window system may drop the request for a window it does not
+// show yet.
+gboolean al_mapear(GtkWidget*, GdkEvent*, gpointer datos) {
+    auto& v = *static_cast<WindowState*>(datos);
+    if (v.activar_al_mapear) {
+        v.activar_al_mapear = false;
+        gtk_window_present_with_time(v.ventana, gtk_get_current_event_time());
+    }
     return FALSE;
 }
 
 gboolean al_enfocar(GtkWidget*, GdkEventFocus* e, gpointer datos) {
-    emitir(*static_cast<WindowState*>(datos),
-           e->in ? WindowEventKind::Focused : WindowEventKind::Unfocused);
+    comun::guardado("un cambio de foco", [&] {
+        emitir(*static_cast<WindowState*>(datos),
+               e->in ? WindowEventKind::Focused : WindowEventKind::Unfocused);
+    });
     return FALSE;
 }
 
 void al_cambiar_escala(GObject*, GParamSpec*, gpointer datos) {
-    emitir(*static_cast<WindowState*>(datos), WindowEventKind::ScaleFactorChanged);
+    comun::guardado("un cambio de escala", [&] {
+        emitir(*static_cast<WindowState*>(datos), WindowEventKind::ScaleFactorChanged);
+    });
 }
 
 gboolean al_pulsar(GtkWidget*, GdkEventButton* e, gpointer datos) {
@@ -112,6 +162,7 @@ struct Dialogo {
 };
 
 void al_responder_dialogo(GtkDialog* dialogo, gint respuesta, gpointer datos) {
+    // Nothing here throws: only C calls.
     auto* d = static_cast<Dialogo*>(datos);
     const auto tipo = webkit_script_dialog_get_dialog_type(d->guion);
     if (tipo == WEBKIT_SCRIPT_DIALOG_CONFIRM ||
@@ -124,7 +175,14 @@ void al_responder_dialogo(GtkDialog* dialogo, gint respuesta, gpointer datos) {
     gtk_widget_destroy(GTK_WIDGET(dialogo));
 }
 
+gboolean dialogo_de_pagina(WebKitWebView* vista, WebKitScriptDialog* guion, gpointer datos);
+
 gboolean al_dialogo(WebKitWebView* vista, WebKitScriptDialog* guion, gpointer datos) {
+    return comun::guardado("un diálogo de la página", gboolean{FALSE},
+                           [&] { return dialogo_de_pagina(vista, guion, datos); });
+}
+
+gboolean dialogo_de_pagina(WebKitWebView* vista, WebKitScriptDialog* guion, gpointer datos) {
     // Under a test driver the driver answers the page's dialogs itself.
     if (webkit_web_view_is_controlled_by_automation(vista))
         return FALSE;
@@ -151,22 +209,91 @@ gboolean al_dialogo(WebKitWebView* vista, WebKitScriptDialog* guion, gpointer da
     return TRUE;
 }
 
-// A page whose web process ended (a crash, the system reclaiming memory)
-// is loaded again, a few times at most, so that a window never stays blank.
-void al_terminar_proceso(WebKitWebView* vista, WebKitWebProcessTerminationReason razon,
-                         gpointer datos) {
-    auto& v = *static_cast<WindowState*>(datos);
-    if (razon == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
-        return;
-    if (v.recargas++ < kMaxRecargas)
-        webkit_web_view_reload(vista);
+void poner_vista(detail::AppState& app, WindowState& v);
+
+// The web process of the pages ended (a crash, the system reclaiming
+// memory). Every view shares it, so every view is made again, related to the
+// first, in the windows' order: the pages then share one web process again.
+// Never from inside the termination signal itself: WebKit is still tearing
+// the old process down there, and starting a new one from it can abort the
+// program. An idle callback does it once the signal is over, once for all
+// the views that the same end reported.
+gboolean relanzar(gpointer datos) {
+    comun::guardado("la vuelta del proceso web", [&] {
+        auto app = static_cast<std::weak_ptr<detail::AppState>*>(datos)->lock();
+        if (!app)
+            return;
+        app->relanzamiento_pendiente = false;
+        if (++app->caidas_seguidas > kMaxCaidasSeguidas) {
+            std::fprintf(stderr,
+                         "tembrel: el proceso web terminó %d veces seguidas sin que cargara "
+                         "ninguna página; las ventanas quedan vacías\n",
+                         app->caidas_seguidas - 1);
+            return;
+        }
+        app->primera_vista = nullptr;
+        const auto ventanas = app->ventanas;  // poner_vista may not change it, but a copy is safe
+        for (const auto& v : ventanas) {
+            if (v->existe())
+                quitar_vista(*v);
+        }
+        for (const auto& v : ventanas) {
+            if (v->existe())
+                poner_vista(*app, *v);
+        }
+    });
+    return G_SOURCE_REMOVE;
+}
+
+void soltar_app(gpointer datos) {
+    delete static_cast<std::weak_ptr<detail::AppState>*>(datos);
+}
+
+void al_terminar_proceso(WebKitWebView*, WebKitWebProcessTerminationReason razon, gpointer datos) {
+    comun::guardado("el fin del proceso web", [&] {
+        auto& v = *static_cast<WindowState*>(datos);
+        auto app = v.app.lock();
+        if (razon == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !app || app->relanzamiento_pendiente)
+            return;
+        app->relanzamiento_pendiente = true;
+        g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, relanzar, new std::weak_ptr<detail::AppState>(app),
+                        soltar_app);
+    });
 }
 
 void al_cargar(WebKitWebView* vista, WebKitLoadEvent evento, gpointer datos) {
-    if (evento != WEBKIT_LOAD_COMMITTED)
-        return;
-    const char* uri = webkit_web_view_get_uri(vista);
-    static_cast<WindowState*>(datos)->direccion = uri ? uri : "";
+    comun::guardado("la carga de una página", [&] {
+        auto& v = *static_cast<WindowState*>(datos);
+        if (evento == WEBKIT_LOAD_COMMITTED) {
+            const char* uri = webkit_web_view_get_uri(vista);
+            v.direccion = uri ? uri : "";
+        } else if (evento == WEBKIT_LOAD_FINISHED) {
+            if (auto app = v.app.lock())
+                app->caidas_seguidas = 0;
+        }
+    });
+}
+
+// The pages never navigate: a view stays on the program's own pages. A link,
+// a file dropped on the view (WebKit opens it as a page), or a script that
+// sets another address replaces nothing, and no page opens a new window.
+gboolean al_decidir(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType tipo,
+                    gpointer) {
+    return comun::guardado("una navegación", gboolean{FALSE}, [&] {
+        if (tipo == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            webkit_policy_decision_ignore(decision);
+            return gboolean{TRUE};
+        }
+        if (tipo != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+            return gboolean{FALSE};
+        WebKitNavigationAction* accion = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(accion));
+        if (es_del_programa(uri ? uri : ""))
+            return gboolean{FALSE};
+        webkit_policy_decision_ignore(decision);
+        return gboolean{TRUE};
+    });
 }
 
 void soltar_estado(gpointer datos) {
@@ -188,6 +315,53 @@ gboolean vaciar_fondo(GtkWidget*, cairo_t* cr, gpointer) {
     cairo_paint(cr);
     cairo_restore(cr);
     return FALSE;  // the web view draws next
+}
+
+// What the window manager offers for the window: a window that cannot be
+// closed has no close button; one that cannot be maximised or minimised has
+// no such action (window managers that read the Motif hints honour them).
+void limitar_funciones(WindowState& v) {
+    const auto& def = v.definicion;
+    gtk_window_set_deletable(v.ventana, def.closable);
+    if (def.maximizable && def.minimizable && def.closable)
+        return;
+    // GDK_FUNC_ALL together with other functions means all but those.
+    int quitar = 0;
+    if (!def.maximizable)
+        quitar |= GDK_FUNC_MAXIMIZE;
+    if (!def.minimizable)
+        quitar |= GDK_FUNC_MINIMIZE;
+    if (!def.closable)
+        quitar |= GDK_FUNC_CLOSE;
+    gdk_window_set_functions(gtk_widget_get_window(GTK_WIDGET(v.ventana)),
+                             static_cast<GdkWMFunction>(GDK_FUNC_ALL | quitar));
+}
+
+// Makes the window's web view, puts it in the window and loads its page.
+void poner_vista(detail::AppState& app, WindowState& v) {
+    const auto& def = v.definicion;
+    WebKitWebView* vista = crear_vista(app, v);
+    v.vista = vista;
+    if (def.transparent) {
+        const GdkRGBA nada{0, 0, 0, 0};
+        webkit_web_view_set_background_color(vista, &nada);
+    }
+    if (!def.resizable) {
+        gtk_widget_set_size_request(GTK_WIDGET(vista), static_cast<int>(def.width),
+                                    static_cast<int>(def.height));
+    }
+    gtk_container_add(GTK_CONTAINER(v.ventana), GTK_WIDGET(vista));
+    gtk_widget_show(GTK_WIDGET(vista));
+
+    WindowState* datos = &v;
+    g_signal_connect(vista, "button-press-event", G_CALLBACK(al_pulsar), datos);
+    g_signal_connect(vista, "button-release-event", G_CALLBACK(al_soltar), datos);
+    g_signal_connect(vista, "script-dialog", G_CALLBACK(al_dialogo), datos);
+    g_signal_connect(vista, "load-changed", G_CALLBACK(al_cargar), datos);
+    g_signal_connect(vista, "decide-policy", G_CALLBACK(al_decidir), datos);
+    g_signal_connect(vista, "web-process-terminated", G_CALLBACK(al_terminar_proceso), datos);
+    gtk_widget_realize(GTK_WIDGET(vista));
+    webkit_web_view_load_uri(vista, direccion_de(def.url).c_str());
 }
 
 }  // namespace
@@ -226,8 +400,8 @@ std::shared_ptr<WindowState> crear_ventana(detail::AppState& app,
     gtk_window_set_skip_taskbar_hint(v->ventana, def.skip_taskbar);
     gtk_window_set_skip_pager_hint(v->ventana, def.skip_taskbar);
     // `focus` is about creation: a window that takes none is not focused when
-    // it is mapped. It can still take the focus (`focusable`), when clicked
-    // or asked to.
+    // it is mapped by later shows. Its first show activates it (mostrar). It
+    // can still take the focus (`focusable`), when clicked or asked to.
     gtk_window_set_focus_on_map(v->ventana, def.focus);
     gtk_window_set_accept_focus(v->ventana, def.focusable);
     if (def.transparent) {
@@ -238,34 +412,19 @@ std::shared_ptr<WindowState> crear_ventana(detail::AppState& app,
         g_signal_connect(w, "draw", G_CALLBACK(vaciar_fondo), nullptr);
     }
 
-    WebKitWebView* vista = crear_vista(app, *v);
-    v->vista = vista;
-    if (def.transparent) {
-        const GdkRGBA nada{0, 0, 0, 0};
-        webkit_web_view_set_background_color(vista, &nada);
-    }
-    if (!def.resizable)
-        gtk_widget_set_size_request(GTK_WIDGET(vista), ancho, alto);
-    gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(vista));
-    gtk_widget_show(GTK_WIDGET(vista));
-
     WindowState* datos = v.get();
     g_signal_connect(w, "delete-event", G_CALLBACK(al_pedir_cierre), datos);
     g_signal_connect(w, "destroy", G_CALLBACK(al_destruir), datos);
     g_signal_connect(w, "configure-event", G_CALLBACK(al_configurar), datos);
+    g_signal_connect(w, "map-event", G_CALLBACK(al_mapear), datos);
     g_signal_connect(w, "focus-in-event", G_CALLBACK(al_enfocar), datos);
     g_signal_connect(w, "focus-out-event", G_CALLBACK(al_enfocar), datos);
     g_signal_connect(w, "notify::scale-factor", G_CALLBACK(al_cambiar_escala), datos);
-    g_signal_connect(vista, "button-press-event", G_CALLBACK(al_pulsar), datos);
-    g_signal_connect(vista, "button-release-event", G_CALLBACK(al_soltar), datos);
-    g_signal_connect(vista, "script-dialog", G_CALLBACK(al_dialogo), datos);
-    g_signal_connect(vista, "load-changed", G_CALLBACK(al_cargar), datos);
-    g_signal_connect(vista, "web-process-terminated", G_CALLBACK(al_terminar_proceso), datos);
 
     // Realized but not shown: the page loads and runs while the window is hidden.
     gtk_widget_realize(w);
-    gtk_widget_realize(GTK_WIDGET(vista));
-    webkit_web_view_load_uri(vista, direccion_de(def.url).c_str());
+    limitar_funciones(*v);
+    poner_vista(app, *v);
     return v;
 }
 
@@ -278,6 +437,13 @@ std::shared_ptr<WindowState> buscar_ventana(detail::AppState& app, std::string_v
 }
 
 void mostrar(WindowState& v) {
+    // Both windows are created hidden, so their first show is where they
+    // become active; later shows map them without taking the focus when the
+    // definition says the window takes none.
+    if (!v.mostrada) {
+        v.mostrada = true;
+        v.activar_al_mapear = true;
+    }
     gtk_widget_show(GTK_WIDGET(v.ventana));
 }
 

@@ -71,8 +71,9 @@
 //   all listeners have run, the answer is cancelled. A close request that is
 //   not cancelled closes (destroys) the window; find_window then answers none.
 // find_window: the window whose label is exactly the text, or none.
-// show_window: maps the window (without giving it the focus when its
-//   configuration says it takes none). hide_window: unmaps it.
+// show_window: maps the window. Its first show also makes it the active
+//   window; a later show gives it the focus only when its configuration says
+//   it takes the focus. hide_window: unmaps it.
 // unminimize_window: deiconifies it. focus_window: raises it and gives it the
 //   keyboard focus. All four fail only for a window that no longer exists.
 // set_window_position: moves the outer top-left corner to the position.
@@ -87,7 +88,11 @@
 //   thread; if the request cannot reach the loop, ends the process itself.
 // shared_app_handle: a copy of the handle for another thread.
 // spawn_thread: a detached, unnamed thread with the default stack; fails only
-//   when the system cannot create a thread.
+//   when the system cannot create a thread. An exception out of the body is
+//   written on standard error and ends only that thread.
+// Hooks and handlers: an exception out of one of them is written on standard
+//   error and never crosses the event loop, which goes on (a start-up hook
+//   that throws counts as one that failed).
 // new_menu_item / new_menu: a menu item (id, text, enabled, accelerator) and
 //   a menu of items in order; the menu shares its items.
 // new_tray_builder and the tray setters: a plain description (bandeja.hpp).

@@ -2,31 +2,13 @@
 // and window events.
 #include <system_error>
 
+#include "guarda.hpp"
 #include "interno.hpp"
 
 namespace shell {
 
 using memoria::Operacion;
 namespace interno = memoria::interno;
-
-AppBuilder new_app_builder() {
-    AppBuilder builder;
-    builder.command_handler = [](Invocation) { return false; };
-    builder.setup_hook = [](App&) { return Status{}; };
-    return builder;
-}
-
-void register_command_handler(AppBuilder& builder, CommandHandler handler) {
-    builder.command_handler = std::move(handler);
-}
-
-void register_setup_hook(AppBuilder& builder, SetupHook hook) {
-    builder.setup_hook = std::move(hook);
-}
-
-void register_window_event_handler(AppBuilder& builder, WindowEventHandler handler) {
-    builder.window_event_handlers.push_back(std::move(handler));
-}
 
 Status run_app(AppBuilder&& builder, AppConfiguration&&) {
     auto& m = memoria::mundo();
@@ -63,10 +45,6 @@ void exit_app(const AppHandle& app, int code) {
     }
 }
 
-AppHandle shared_app_handle(const App& app) {
-    return app.handle();
-}
-
 Status spawn_thread(std::function<void()> body) {
     auto& m = memoria::mundo();
     if (interno::falla(m, Operacion::spawn_thread)) {
@@ -82,7 +60,7 @@ Status spawn_thread(std::function<void()> body) {
         std::thread([estado, body = std::move(body)]() mutable {
             // The body and what it owns go before the thread counts as ended.
             auto cuerpo = std::move(body);
-            cuerpo();
+            comun::guardado("un hilo", cuerpo);
             cuerpo = nullptr;
             {
                 std::lock_guard bloqueo(estado->cerrojo);
@@ -104,10 +82,6 @@ AppHandle command_app_argument(const Invocation& invocation) {
 
 void resolve_command(Invocation& invocation, std::string answer) {
     invocation.estado()->respuesta = std::move(answer);
-}
-
-void cancel_window_close(CloseRequestAnswer& answer) {
-    answer.cancelled = true;
 }
 
 }  // namespace shell

@@ -49,13 +49,6 @@ Result<Menu> new_menu(const AppHandle& app, const std::vector<MenuItem>& items) 
     return Menu(std::move(estado));
 }
 
-TrayBuilder new_tray_builder() {
-    static std::atomic<int> siguiente{0};
-    TrayBuilder builder;
-    builder.id = "bandeja-" + std::to_string(siguiente++);
-    return builder;
-}
-
 Result<TrayIcon> build_tray_icon(TrayBuilder builder, const AppHandle& app) {
     auto& m = *app.estado();
     if (!interno::en_hilo_principal(m)) {

@@ -2,6 +2,7 @@
 // of requests from other threads as the event loop would.
 #include <iostream>
 
+#include "guarda.hpp"
 #include "interno.hpp"
 
 namespace shell::memoria {
@@ -112,7 +113,9 @@ Status ejecutar_inicio() {
         return {};
     }
     App aplicacion(app());
-    Status estado = m.builder.setup_hook(aplicacion);
+    Status estado = comun::guardado("la preparación de la aplicación",
+                                    Status{Error{"el gancho de inicio falló"}},
+                                    [&] { return m.builder.setup_hook(aplicacion); });
     if (!estado.ok()) {
         std::cerr << "no se pudo preparar la aplicación: " << estado.error().description << "\n";
         m.fin = 101;

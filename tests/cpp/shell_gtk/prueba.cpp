@@ -9,6 +9,7 @@
 // Xlib's macro would hide the shell's Status type.
 #undef Status
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -18,10 +19,12 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "config/app_configuration.hpp"
+#include "contrato.hpp"
 #include "estado.hpp"
 #include "paginas.hpp"
 #include "shell/shell.hpp"
@@ -190,8 +193,8 @@ json argumentos(const Invocation& i) {
     return json::parse(i.arguments(), nullptr, false);
 }
 
-// The names of this process's descendants (web, network processes).
-std::vector<std::string> procesos_hijos() {
+// This process's descendants (web, network processes): pid and name.
+std::vector<std::pair<int, std::string>> hijos() {
     std::map<int, std::pair<int, std::string>> todos;  // pid -> (ppid, name)
     GDir* dir = g_dir_open("/proc", 0, nullptr);
     while (const char* n = g_dir_read_name(dir)) {
@@ -212,16 +215,32 @@ std::vector<std::string> procesos_hijos() {
     }
     g_dir_close(dir);
     std::vector<int> arbol{static_cast<int>(getpid())};
-    std::vector<std::string> nombres;
+    std::vector<std::pair<int, std::string>> encontrados;
     for (std::size_t i = 0; i < arbol.size(); ++i) {
         for (const auto& [pid, datos] : todos) {
             if (datos.first == arbol[i]) {
                 arbol.push_back(pid);
-                nombres.push_back(datos.second);
+                encontrados.emplace_back(pid, datos.second);
             }
         }
     }
+    return encontrados;
+}
+
+std::vector<std::string> procesos_hijos() {
+    std::vector<std::string> nombres;
+    for (const auto& [pid, nombre] : hijos()) nombres.push_back(nombre);
     return nombres;
+}
+
+// The web processes among them.
+std::vector<int> procesos_web() {
+    std::vector<int> pids;
+    for (const auto& [pid, nombre] : hijos()) {
+        if (nombre == "WebKitWebProces")
+            pids.push_back(pid);
+    }
+    return pids;
 }
 
 // ---- Scenarios ----
@@ -299,10 +318,6 @@ std::vector<std::string> procesos_hijos() {
                             }
                             comprobar(contiene(estado_quib, "accepts input or input focus: True"),
                                       "el quib puede tomar el foco: " + estado_quib);
-                            const auto tiempo =
-                                ejecutar("xprop -id " + xid_de(quib) + " _NET_WM_USER_TIME");
-                            comprobar(contiene(tiempo, "= 0"),
-                                      "el quib no toma el foco al mostrarse: " + tiempo);
                             const auto estado_panel =
                                 ejecutar("xprop -id " + xid_de(panel) + " _NET_WM_STATE");
                             comprobar(!contiene(estado_panel, "_NET_WM_STATE_ABOVE") &&
@@ -425,6 +440,12 @@ window.__SHELL__.invoke_command("cargada", {
                         terminar_bien();
                     }),
                     nullptr);
+                // The shell never lets a view leave the program's pages by
+                // itself: its navigation rule is lifted for this one load.
+                g_signal_handlers_block_matched(
+                    vista, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
+                    g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, nullptr, nullptr,
+                    q.estado().get());
                 webkit_web_view_load_html(vista, prueba::kRemotaHtml, "http://remoto.invalid/");
             });
         return true;
@@ -812,7 +833,11 @@ window.__SHELL__.invoke_command("cargada", {
                       shell::set_window_position(quib, {100, 100}).ok(),
                   "mover");
         comprobar(shell::show_window(panel).ok(), "mostrar el panel");
-        despues(300, [quib] { comprobar(shell::show_window(quib).ok(), "mostrar el quib"); });
+        // The quib is shown once the panel is up (its first show raises and
+        // activates it), so that it lands above the panel.
+        esperar([panel] { return gtk_window_is_active(gtk_de(panel)) == TRUE; }, 15000,
+                "el panel a la vista",
+                [quib] { comprobar(shell::show_window(quib).ok(), "mostrar el quib"); });
         esperar(
             [panel, quib] {
                 return cargadas == 2 && panel.estado()->configurada && quib.estado()->configurada;
@@ -865,6 +890,257 @@ window.__SHELL__.invoke_command("cargada");
                                            {"/rojo.js", rojo},
                                            {"/cuadro.js", cuadro}});
     correr(constructor(preparar, comandos), std::move(c));
+}
+
+// The web process is killed three times in a row: the program lives on, both
+// views come back in one web process, and in every round the floating page
+// sees each local-storage write before the broadcast message sent after it.
+[[noreturn]] void escenario_caidas() {
+    static std::optional<Invocation> pendiente;
+    static bool suscrito = false, escrito = false, leido = false;
+    static int ronda = 0;
+    static int anterior = 0;
+    static std::string valor;
+    valor = "caida-" + std::to_string(g_random_int());
+    static std::function<void(const AppHandle&)> ronda_hecha = [](const AppHandle& app) {
+        const auto web = procesos_web();
+        igual(web.size(), std::size_t{1},
+              "procesos web en la ronda " + std::to_string(ronda) + " (" +
+                  json(procesos_hijos()).dump() + ")");
+        comprobar(web[0] != anterior, "un proceso web nuevo tras la caída");
+        comprobar(shell::find_window(app, "panel") && shell::find_window(app, "quib"),
+                  "las dos ventanas siguen");
+        if (ronda == 3) {
+            terminar_bien();
+            return;
+        }
+        ++ronda;
+        anterior = web[0];
+        suscrito = escrito = leido = false;
+        pendiente.reset();
+        const int pid = web[0];
+        despues(1, [pid] { comprobar(kill(pid, SIGKILL) == 0, "matar el proceso web"); });
+    };
+    auto comandos = [](Invocation i) {
+        const auto& c = i.command();
+        if (c == "valor") {
+            if (suscrito) {
+                shell::resolve_command(i, valor);
+            } else {
+                pendiente = std::move(i);
+            }
+            return true;
+        }
+        if (c == "suscrito") {
+            suscrito = true;
+            shell::resolve_command(i, "");
+            if (pendiente) {
+                shell::resolve_command(*pendiente, valor);
+                pendiente.reset();
+            }
+            return true;
+        }
+        const std::string en_ronda = " (ronda " + std::to_string(ronda) + ")";
+        if (c == "escrito") {
+            escrito = true;
+        } else if (c == "leido") {
+            const auto a = argumentos(i);
+            igual(a["fuera"], json::array(), "mensajes antes que su escritura" + en_ronda);
+            igual(a["vistos"], 50, "mensajes con su valor" + en_ronda);
+            leido = true;
+        } else {
+            return false;
+        }
+        shell::resolve_command(i, "");
+        if (escrito && leido) {
+            escrito = leido = false;
+            ronda_hecha(shell::command_app_argument(i));
+        }
+        return true;
+    };
+    correr(constructor([](App&) -> Status { return {}; }, comandos),
+           configuracion("escribe.js", "lee.js"));
+}
+
+// Both windows become active on their first show; a later show of the
+// floating window leaves the focus where it is.
+[[noreturn]] void escenario_enfoque() {
+    auto preparar = [](App& app) -> Status {
+        const AppHandle h = app.handle();
+        auto panel = ventana(h, "panel");
+        auto quib = ventana(h, "quib");
+        comprobar(shell::show_window(quib).ok(), "mostrar el quib");
+        esperar([quib] { return gtk_window_is_active(gtk_de(quib)) == TRUE; }, 15000,
+                "el quib activo en su primera vez a la vista",
+                [panel, quib] {
+                    comprobar(shell::show_window(panel).ok(), "mostrar el panel");
+                    esperar(
+                        [panel, quib] {
+                            return gtk_window_is_active(gtk_de(panel)) &&
+                                   !gtk_window_is_active(gtk_de(quib));
+                        },
+                        15000, "el panel activo en su primera vez a la vista",
+                        [panel, quib] {
+                            comprobar(shell::hide_window(quib).ok(), "ocultar el quib");
+                            comprobar(shell::show_window(quib).ok(), "mostrar el quib otra vez");
+                            esperar(
+                                [quib] { return gtk_widget_get_mapped(GTK_WIDGET(gtk_de(quib))); },
+                                15000, "el quib a la vista otra vez",
+                                [panel, quib] {
+                                    // Everything the shell asked of the X server
+                                    // is done once this returns.
+                                    gdk_display_sync(gdk_display_get_default());
+                                    const auto foco = ejecutar("xdotool getwindowfocus");
+                                    igual(std::stoul(foco), std::stoul(xid_de(panel)),
+                                          "el foco sigue en el panel");
+                                    comprobar(!gtk_window_is_active(gtk_de(quib)),
+                                              "el quib no toma el foco al mostrarse otra vez");
+                                    terminar_bien();
+                                });
+                        });
+                });
+        return {};
+    };
+    correr(constructor(preparar), configuracion("quieto.js", "quieto.js"));
+}
+
+// A view never leaves the program's pages by itself: a file address (what a
+// dropped file opens), a link and a script navigation to another address
+// replace nothing, and a page opens no window.
+[[noreturn]] void escenario_navegacion() {
+    static std::vector<std::string> decididas;  // navigations put to the shell's rule
+    static std::optional<Invocation> paso;
+    static std::string esperada;
+    static int cargas = 0;
+    g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);
+    g_signal_add_emission_hook(
+        g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0,
+        +[](GSignalInvocationHint*, guint, const GValue* valores, gpointer) -> gboolean {
+            if (g_value_get_enum(&valores[2]) == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+                auto* d = WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&valores[1]));
+                auto* accion = webkit_navigation_policy_decision_get_navigation_action(d);
+                decididas.push_back(
+                    webkit_uri_request_get_uri(webkit_navigation_action_get_request(accion)));
+            }
+            return TRUE;
+        },
+        nullptr, nullptr);
+    auto comandos = [](Invocation i) {
+        const auto a = argumentos(i);
+        if (i.command() == "paso") {
+            // Answered once the shell has ruled on the page's navigation.
+            esperada = a["a"].get<std::string>();
+            if (esperada.starts_with("file:")) {
+                // WebKit itself keeps a page from opening a local file; a
+                // dropped file is opened by WebKit, not by the page, and
+                // meets the shell's rule like the addresses below.
+                shell::resolve_command(i, "");
+                return true;
+            }
+            paso = std::move(i);
+            esperar([] { return std::count(decididas.begin(), decididas.end(), esperada) > 0; },
+                    15000, "la decisión sobre " + esperada,
+                    [] {
+                        shell::resolve_command(*paso, "");
+                        paso.reset();
+                    });
+            return true;
+        }
+        if (i.command() != "fin")
+            return false;
+        shell::resolve_command(i, "");
+        const auto app = shell::command_app_argument(i);
+        WebKitWebView* vista = ventana(app, "panel").estado()->vista;
+        igual(a["marca"], "intacta", "la página sigue siendo la misma");
+        igual(a["direccion"], "tembrel://app/index.html", "la dirección de la página");
+        igual(a["abierta"], false, "window.open no abre nada");
+        igual(std::string(webkit_web_view_get_uri(vista)), std::string("tembrel://app/index.html"),
+              "la dirección de la vista");
+        igual(cargas, 1, "cargas empezadas en la vista");
+        terminar_bien();
+        return true;
+    };
+    auto preparar = [](App& app) -> Status {
+        auto panel = ventana(app.handle(), "panel");
+        g_signal_connect(panel.estado()->vista, "load-changed",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer) {
+                             if (e == WEBKIT_LOAD_STARTED)
+                                 ++cargas;
+                         }),
+                         nullptr);
+        return {};
+    };
+    const char* intentos = R"js(// Tries to leave the page in every way a page can.
+window.__marca = "intacta";
+(async () => {
+  const s = window.__SHELL__;
+  const intentar = async (a, hacer) => { hacer(a); await s.invoke_command("paso", { a }); };
+  await intentar("file:///etc/hostname", (a) => { location.href = a; });
+  await intentar("http://otro.invalid/enlace", (a) => {
+    const e = document.createElement("a");
+    e.href = a;
+    document.body.appendChild(e);
+    e.click();
+  });
+  await intentar("https://otro.invalid/asignada", (a) => location.assign(a));
+  const abierta = window.open("http://otro.invalid/ventana") !== null;
+  await s.invoke_command("fin", { marca: window.__marca, direccion: location.href, abierta });
+})();
+)js";
+    auto c = configuracion("quieto.js", "quieto.js");
+    c.page_provider = std::make_unique<prueba::PaginasDePrueba>(
+        std::map<std::string, std::string>{{"/index.html", prueba::pagina("intentos.js")},
+                                           {"/quib.html", prueba::pagina("quieto.js")},
+                                           {"/primero.js", prueba::kPrimeroJs},
+                                           {"/quieto.js", prueba::kQuietoJs},
+                                           {"/intentos.js", intentos}});
+    correr(constructor(preparar, comandos), std::move(c));
+}
+
+// What shell.hpp promises, on the real shell (the same checks run against
+// the in-memory one in the unit tests).
+[[noreturn]] void escenario_contrato() {
+    static int lanzados = 0;
+    auto preparar = [](App& app) -> Status {
+        contrato::Pista pista{
+            app.handle(),
+            [](const std::function<bool()>& listo, std::chrono::milliseconds limite) {
+                const gint64 fin = g_get_monotonic_time() + limite.count() * 1000;
+                // Wakes the loop now and then to look at the condition.
+                const guint reloj = g_timeout_add(
+                    10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+                bool cumplido = listo();
+                while (!cumplido && g_get_monotonic_time() < fin) {
+                    g_main_context_iteration(nullptr, TRUE);
+                    cumplido = listo();
+                }
+                g_source_remove(reloj);
+                return cumplido;
+            },
+            [h = app.handle()](const std::string& label) {
+                gtk_window_close(gtk_de(ventana(h, label.c_str())));
+            }};
+        const auto fallos = contrato::verificar(pista);
+        if (!fallos.empty())
+            fallar("contrato: " + json(fallos).dump());
+        // The panel shown: its events reach the listener that throws, and
+        // the loop goes on to answer this wait.
+        comprobar(shell::show_window(ventana(app.handle(), "panel")).ok(), "mostrar el panel");
+        esperar([] { return lanzados >= 1; }, 15000, "los eventos del panel",
+                [] { terminar_bien(); });
+        return {};
+    };
+    // A listener that throws on every move, resize and focus change: the
+    // exceptions stop at the shell's edge and the loop goes on.
+    auto b = constructor(preparar);
+    shell::register_window_event_handler(b, [](const shell::Window&, const shell::WindowEvent& e) {
+        if (e.kind != shell::WindowEventKind::CloseRequested &&
+            e.kind != shell::WindowEventKind::Destroyed) {
+            ++lanzados;
+            throw std::runtime_error("oyente roto");
+        }
+    });
+    correr(std::move(b), configuracion("quieto.js", "quieto.js"));
 }
 
 // ---- Measurement (not a test): start-up, memory and the cost of animation ----
@@ -1026,6 +1302,14 @@ int main(int argc, char** argv) {
         escenario_cierre();
     if (escenario == "transparente")
         escenario_transparente();
+    if (escenario == "caidas")
+        escenario_caidas();
+    if (escenario == "enfoque")
+        escenario_enfoque();
+    if (escenario == "navegacion")
+        escenario_navegacion();
+    if (escenario == "contrato")
+        escenario_contrato();
     if (escenario == "medir")
         escenario_medir(argc > 2 ? argv[2] : "never");
     std::fprintf(stderr, "escenario desconocido: %s\n", escenario.c_str());

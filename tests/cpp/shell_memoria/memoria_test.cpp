@@ -1,6 +1,8 @@
 // The in-memory world: failures on demand, monitors, windows, tray, calls.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "shell/memoria.hpp"
 
 #ifdef TEMBREL_CON_CONFIG
@@ -130,6 +132,18 @@ TEST_F(Memoria, RunAppQueFallaOVentanaQueNoSeCrea) {
 }
 
 #endif
+
+TEST_F(Memoria, UnGanchoDeInicioQueLanzaCuentaComoFallido) {
+    AppBuilder b = new_app_builder();
+    register_setup_hook(b, [](App&) -> Status { throw std::runtime_error("roto"); });
+    ASSERT_TRUE(memoria::crear_app(std::move(b)));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(memoria::ejecutar_inicio().ok());
+    const std::string informe = testing::internal::GetCapturedStderr();
+    EXPECT_NE(informe.find("roto"), std::string::npos) << informe;
+    EXPECT_NE(informe.find("no se pudo preparar la aplicación"), std::string::npos) << informe;
+    EXPECT_EQ(memoria::mundo().fin, 101);
+}
 
 TEST_F(Memoria, ElBuilderPorDefectoNoManejaComandos) {
     ASSERT_TRUE(memoria::crear_app());
