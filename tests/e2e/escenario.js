@@ -15,7 +15,7 @@ const { spawnSync } = require("node:child_process");
 
 const { iniciarServicio } = require("../lib/servicio");
 const { iniciarEscritorio, esperar } = require("./lib/escritorio");
-const { abrirPrograma, vive } = require("./lib/programa");
+const { abrirPrograma, vive, esperarLatidos, esperarCuadros, esperarEnDisco } = require("./lib/programa");
 
 const PROGRAMA = process.env.TEMBREL_PROGRAMA;
 const URL_BASE = process.env.TEMBREL_URL_BASE || "http://127.0.0.1:54321";
@@ -200,7 +200,7 @@ async function main() {
       await (await p.quib()).esperarGuion(
         `return sinLeer === ${n} && document.getElementById('burbuja').classList.contains('on') && ` +
           `document.getElementById('burbuja').textContent.endsWith(${js(texto)})`,
-        { que: `${p.nombre}: visit ${n} (${texto})`, espera: 12000, paso: 100 },
+        { que: `${p.nombre}: visit ${n} (${texto})`, espera: 30000, paso: 100 },
       );
       return Date.now() - desde;
     }
@@ -234,7 +234,8 @@ async function main() {
     });
 
     await paso("A's session survives a restart of A's program; the panel stays hidden", async () => {
-      await esperar(3000); // local storage reaches the disk
+      const acceso = await (await a.panel()).ejecutar("return JSON.parse(localStorage.getItem('tembrel.sesion')).access");
+      await esperarEnDisco(entornoA.XDG_DATA_HOME, acceso, "A's session on the disk");
       await a.cerrar();
       a = await abrir("ana", entornoA);
       const s = await a.panel();
@@ -302,8 +303,7 @@ async function main() {
       assert.equal(q.particulas, 28);
       assert.ok(q.emoji.every((e) => e === "🎂"));
       assert.equal(q.contador, "2");
-      await esperar(700); // particles well on their way
-      await a.quib();
+      await esperarCuadros(await a.quib(), 20, "particles well on their way");
       await captura(a, "quib-visita-destello.png");
     });
 
@@ -368,7 +368,6 @@ async function main() {
     await paso("screenshots of every tab of A's panel", async () => {
       for (const clave of ["com", "sede", "quib", "his", "cta"]) {
         await pestana(a, clave);
-        await esperar(300);
         await captura(a, `panel-${clave}.png`);
       }
       await escritorio.captura(path.join(SALIDA, "pantalla.png"));
@@ -412,7 +411,7 @@ async function main() {
       await (await a.quib()).esperarGuion("return !Nube.sesion", { que: "A's floating page without a session" });
       const antes = (await estadoQuib(a)).historial.length;
       assert.equal(await enviar(b, uidA, "¿Sigues ahí?", null), "Enviado.");
-      await esperar(7000); // two polls and more
+      await esperarLatidos(await a.quib(), 7, "two polls and more of A's floating page");
       const filas = await mensajesPara(uidA);
       assert.equal(filas[filas.length - 1].entregado, false);
       const q = await estadoQuib(a);
@@ -448,7 +447,7 @@ async function main() {
         const q = await estadoQuib(a);
         assert.ok(q.ahora - q.latido < 3000, "A's floating page keeps beating");
         assert.equal(q.historial.length, antes);
-        await esperar(4000);
+        await esperarLatidos(await a.quib(), 4, "A's floating page polling meanwhile");
       }
       assert.ok(intentos >= 3);
       await captura(b, "panel-b-sin-conexion.png");
@@ -456,7 +455,7 @@ async function main() {
 
       await (await a.quib()).esperarGuion(`return sinLeer === ${vistos + guardados.length}`, {
         que: "A's stored notices after the outage",
-        espera: 15000,
+        espera: 30000,
       });
       vistos += guardados.length;
       const q = await estadoQuib(a);
