@@ -3,9 +3,7 @@
 
 #include "shell/memoria.hpp"
 
-#ifdef TEMBREL_CON_CONFIG
 #include "config/app_configuration.hpp"
-#endif
 
 namespace shell {
 namespace {
@@ -93,7 +91,6 @@ TEST_F(Memoria, ElMonitorActual) {
     EXPECT_FALSE(primario.value().has_value());  // no primary was set up
 }
 
-#ifdef TEMBREL_CON_CONFIG
 TEST_F(Memoria, RunAppCreaVentanasCorreElInicioYElGuion) {
     std::vector<std::string> visto;
     AppBuilder b = new_app_builder();
@@ -128,8 +125,6 @@ TEST_F(Memoria, RunAppQueFallaOVentanaQueNoSeCrea) {
     EXPECT_FALSE(inicio);
     EXPECT_EQ(memoria::mundo().fin, 101);
 }
-
-#endif
 
 TEST_F(Memoria, ElBuilderPorDefectoNoManejaComandos) {
     ASSERT_TRUE(memoria::crear_app());
