@@ -161,7 +161,7 @@ tembrel::config::AppConfiguration configuracion(const std::string& guion_panel,
     // No scenario needs more than a few seconds on a quiet machine; a stuck
     // one fails (the bound leaves room for a heavily loaded one).
     g_timeout_add_seconds(
-        100, [](gpointer) -> gboolean { fallar("el escenario no terminó"); }, nullptr);
+        200, [](gpointer) -> gboolean { fallar("el escenario no terminó"); }, nullptr);
     const Status s = shell::run_app(std::move(builder), std::move(c));
     fallar("run_app volvió: " + (s.ok() ? std::string("sin error") : s.error().description));
 }
