@@ -265,7 +265,8 @@ async function main() {
       await s.esperarGuion(`return !document.querySelector('#sede button[data-u="${uidB}"]')`, { que: "request gone" });
 
       s = await pestana(a, "com");
-      const nombres = await s.ejecutar("return [...document.querySelectorAll('#com .fila b')].map((b) => b.textContent)");
+      const filas = "const n = [...document.querySelectorAll('#com .fila b')].map((b) => b.textContent); return n.length ? n : null";
+      const nombres = await s.esperarGuion(filas, { que: "A's colleagues" });
       assert.deepEqual(nombres, [NOMBRE_B]);
       assert.equal(await s.ejecutar("return document.querySelectorAll('#com img, #com script').length"), 0);
 
@@ -274,7 +275,7 @@ async function main() {
       await s.pulsar(await s.buscar("#sal"));
       await entrar(b, CORREO_B);
       s = await pestana(b, "com");
-      const deB = await s.ejecutar("return [...document.querySelectorAll('#com .fila b')].map((b) => b.textContent)");
+      const deB = await s.esperarGuion(filas, { que: "B's colleagues" });
       assert.deepEqual(deB, [NOMBRE_A]);
       assert.equal(await s.ejecutar("return document.getElementById('donde').textContent"), "Oficina Norte · Ventas");
     });
