@@ -2,8 +2,14 @@
 # Installs what the project builds, runs and tests with, and nothing twice:
 # Debian packages from tools/paquetes-debian.txt and the npm packages pinned by
 # package-lock.json. Safe to run again; it only installs what is missing.
+#
+#   tools/install.sh              everything (the test command)
+#   tools/install.sh --ejecutar   what building and running need: the npm
+#                                 packages, test tooling only, are left out
 set -euo pipefail
 cd "$(dirname "$0")/.."
+solo_ejecutar=false
+[[ ${1:-} == --ejecutar ]] && solo_ejecutar=true
 
 mapfile -t paquetes < <(grep -v -e '^#' -e '^[[:space:]]*$' tools/paquetes-debian.txt)
 faltan=()
@@ -20,7 +26,7 @@ if ((${#faltan[@]})); then
 fi
 
 # npm ci only when the lock file changed since the last install.
-if [[ -f package-lock.json ]]; then
+if ! $solo_ejecutar && [[ -f package-lock.json ]]; then
   sello=node_modules/.tembrel-lock
   if [[ ! -f $sello ]] || ! cmp -s package-lock.json "$sello"; then
     npm ci --no-audit --no-fund --loglevel=error

@@ -11,7 +11,8 @@
 # Both actions may be repeated safely. The state folder is $TEMBREL_ESTADO,
 # else estado/ at the top of the tree (git-ignored). The service's settings
 # are servicio/local/ajustes-local.conf; its log is estado/servicio.log. The
-# binary is taken from $TEMBREL_BUILD_DIR, else build/ (built when missing).
+# binary is taken from $TEMBREL_BUILD_DIR, else from the run command's
+# build-run/ (built there when missing, with the run command's settings).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 raiz=$PWD
@@ -20,7 +21,7 @@ pg=$estado/pg
 pid_archivo=$estado/servicio.pid
 registro=$estado/servicio.log
 ajustes=$raiz/servicio/local/ajustes-local.conf
-construccion=${TEMBREL_BUILD_DIR:-$raiz/build}
+construccion=${TEMBREL_BUILD_DIR:-$raiz/build-run}
 binario=$construccion/servicio/local/tembrel-servicio
 direccion=$(sed -n 's/^[[:space:]]*escucha[[:space:]]*=[[:space:]]*//p' "$ajustes" | head -n1)
 direccion=${TEMBREL_ESCUCHA:-${direccion:-127.0.0.1:54321}}
@@ -41,7 +42,8 @@ case ${1:-} in
       exit 0
     fi
     if [[ ! -x $binario ]]; then
-      cmake -S . -B "$construccion" -G Ninja -DTEMBREL_BUILD_TESTS=OFF >/dev/null
+      bash tools/install.sh --ejecutar
+      cmake -S . -B "$construccion" -G Ninja -DTEMBREL_BUILD_TESTS=OFF -DTEMBREL_AUTOMATION=OFF >/dev/null
       cmake --build "$construccion" --target tembrel-servicio
     fi
     bash tools/pg_temporal.sh start "$pg" 5432 >/dev/null
@@ -81,7 +83,7 @@ case ${1:-} in
     fi
     ;;
   *)
-    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

@@ -7,9 +7,7 @@
 #include "tembrel/host.hpp"
 #include "tembrel/informe.hpp"
 
-#ifdef TEMBREL_CON_CONFIG
 #include "config/app_configuration.hpp"
-#endif
 
 namespace {
 
@@ -38,7 +36,6 @@ void texto_decimal(benchmark::State& estado) {
 }
 BENCHMARK(texto_decimal);
 
-#ifdef TEMBREL_CON_CONFIG
 // What main waits for before the shell starts: the configuration built on its
 // thread (the same call, here on the benchmark's thread).
 void construir_configuracion(benchmark::State& estado) {
@@ -48,7 +45,6 @@ void construir_configuracion(benchmark::State& estado) {
     }
 }
 BENCHMARK(construir_configuracion)->Unit(benchmark::kMicrosecond);
-#endif
 
 }  // namespace
 

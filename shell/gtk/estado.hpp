@@ -1,6 +1,7 @@
 // The state behind the shell's handles in the GTK implementation. Everything
-// that touches a GTK or WebKit object lives on the main thread; what other
-// threads may read is atomic or behind the application's mutex.
+// that touches a GTK or WebKit object lives on the main thread; other threads
+// read only what is atomic, and reach the rest by queuing a request to the
+// main thread (hilo_principal.hpp).
 #pragma once
 
 #include <gtk/gtk.h>

@@ -25,7 +25,7 @@ void instalar_puente(detail::AppState& app, detail::WindowState& ventana,
                      WebKitUserContentManager* contenido);
 
 // The answer to one page call, given at most once; a page call left
-// unanswered when this is released is answered with an error by WebKit.
+// unanswered when this is released is answered with undefined by WebKit.
 class Respuesta {
 public:
     Respuesta(WebKitScriptMessageReply* r, JSCContext* c);

@@ -9,7 +9,7 @@ const assert = require("node:assert/strict");
 const path = require("node:path");
 const { servirPaginas, abrirNavegador, carpetaSalida } = require("./lib/navegador");
 const { stubBackend } = require("./lib/stub-backend");
-const { abrirPuesto, leer, esperar, COLOR, EXTRA_PANEL } = require("./lib/panel");
+const { abrirPuesto, leer, esperar, hastaQue, asentar, COLOR, EXTRA_PANEL } = require("./lib/panel");
 
 const SESION = {
   access: "acceso-1",
@@ -205,14 +205,19 @@ test("a stored session the service refuses: access screen, session removed, anno
     almacen: { "tembrel.sesion": SESION, "tembrel.perfil": { nombre: "Yo" }, "tembrel.historial": [] },
   });
   await p.pagina.waitForFunction(() => localStorage.getItem("tembrel.sesion") === null);
-  await p.pagina.waitForTimeout(300);
-  const r = await p.pagina.evaluate(() => ({
-    acceso: !document.getElementById("acceso").hidden,
-    app: !document.getElementById("app").hidden,
-    perfil: localStorage.getItem("tembrel.perfil"),
-    historial: localStorage.getItem("tembrel.historial"),
-  }));
-  assert.deepEqual(r, { acceso: true, app: false, perfil: '{"nombre":"Yo"}', historial: "[]" });
+  const esperado = { acceso: true, app: false, perfil: '{"nombre":"Yo"}', historial: "[]" };
+  const r = await hastaQue(
+    p.pagina,
+    () => ({
+      acceso: !document.getElementById("acceso").hidden,
+      app: !document.getElementById("app").hidden,
+      perfil: localStorage.getItem("tembrel.perfil"),
+      historial: localStorage.getItem("tembrel.historial"),
+    }),
+    esperado,
+  );
+  assert.deepEqual(r, esperado);
+  await asentar(p.pagina);
   assert.deepEqual(await p.posts(), [{ tipo: "sesion" }]);
   assert.equal(backend.de("GET /version-windows.json").length, 0, "no update check after a lost session");
 });
@@ -224,21 +229,26 @@ test("start with the service unreachable: application screen, empty header, no-s
   const sinServicio = await servirPaginas({ urlBase: direccion, urlVersion: direccion + "/version-windows.json" }, EXTRA_PANEL);
   const p = await puesto.abrir({ base: sinServicio.url, almacen: { "tembrel.sesion": SESION } });
   await p.pagina.waitForFunction(() => document.getElementById("com").textContent !== "");
-  await p.pagina.waitForTimeout(300);
-  const r = await p.pagina.evaluate(() => ({
-    app: !document.getElementById("app").hidden,
-    quien: document.getElementById("quien").textContent,
-    donde: document.getElementById("donde").textContent,
-    com: document.getElementById("com").textContent,
-    sesion: localStorage.getItem("tembrel.sesion") !== null,
-  }));
-  assert.deepEqual(r, {
+  const esperado = {
     app: true,
     quien: "—",
     donde: "—",
     com: "Aún no pertenece a una sedeta. Cree una o únase con un código en la pestaña Sedeta.",
     sesion: true,
-  });
+  };
+  const r = await hastaQue(
+    p.pagina,
+    () => ({
+      app: !document.getElementById("app").hidden,
+      quien: document.getElementById("quien").textContent,
+      donde: document.getElementById("donde").textContent,
+      com: document.getElementById("com").textContent,
+      sesion: localStorage.getItem("tembrel.sesion") !== null,
+    }),
+    esperado,
+  );
+  assert.deepEqual(r, esperado);
+  await asentar(p.pagina);
   assert.deepEqual(await p.posts(), []);
   // A manual check without a network says so.
   await pestana(p.pagina, "cta");
@@ -378,25 +388,26 @@ test("overlapping loads: an old answer arriving last does not bring old rows bac
   const { pagina } = p;
   await pestana(pagina, "sede");
   // Two quick presses: the body of the first load's answer, with the older
-  // rows, comes only after the second load was answered with the newer ones.
+  // rows, comes only after the page has shown the second load's newer ones.
   let n = 0;
   let soltar;
-  const segunda = new Promise((r) => (soltar = r));
+  const primera = new Promise((r) => (soltar = r));
   backend.ruta("POST /rest/v1/rpc/unirse_sedeta", { cuerpo: null });
   backend.ruta("GET /rest/v1/miembros", () => {
-    if (++n === 1) return { cuerpo: antes, retenerCuerpo: segunda.then(() => new Promise((r) => setTimeout(r, 300))) };
-    setTimeout(soltar, 50);
+    if (++n === 1) return { cuerpo: antes, retenerCuerpo: primera };
     return { cuerpo: despues };
   });
   await pagina.fill("#cod", "OFI1");
   await pagina.click("#un");
   await pagina.click("#un");
   await esperar(() => n === 2);
+  await pagina.waitForFunction(() => document.getElementById("donde").textContent === "Oficina · Ventas");
+  soltar();
   // Both answers have been read by the page (the start-up load was the first).
   await pagina.waitForFunction(
     () => performance.getEntriesByType("resource").filter((e) => e.name.includes("/rest/v1/miembros")).length === 3,
   );
-  await pagina.waitForTimeout(100);
+  await asentar(pagina);
   assert.equal(n, 2);
   assert.equal(await pagina.textContent("#donde"), "Oficina · Ventas");
   assert.ok((await pagina.textContent("#sede .fila")).includes("Código OFI1"));
@@ -460,10 +471,16 @@ test("Compañeros: the send rules, texts and colours", async () => {
 
   // An answer arriving after the user typed on only empties what was sent.
   fallar = false;
-  backend.ruta("POST /rest/v1/mensajes", { status: 201, demora: 300 });
+  let responder;
+  const tecleado = new Promise((r) => (responder = r));
+  backend.ruta("POST /rest/v1/mensajes", async () => {
+    await tecleado;
+    return { status: 201 };
+  });
   await pagina.fill("#txt", "primero");
   await pagina.click("#com .fila button");
   await pagina.fill("#txt", "segundo, aún sin enviar");
+  responder();
   await pagina.waitForFunction(() => document.getElementById("rs").textContent === "Enviado.");
   assert.equal(await pagina.inputValue("#txt"), "segundo, aún sin enviar");
 
@@ -504,8 +521,7 @@ test("Sedeta: a card with missing values, pending requests of every administered
   ]);
   backend.ruta("POST /rest/v1/rpc/aprobar_miembro", { status: 400, cuerpo: { message: "Solo el administrador puede aprobar." } });
   await pagina.click("#sede button[data-o]");
-  await pagina.waitForFunction(() => true);
-  for (let i = 0; i < 50 && p.dialogos.length === 0; i++) await new Promise((r) => setTimeout(r, 20));
+  await esperar(() => p.dialogos.length > 0);
   assert.deepEqual(p.dialogos, [{ tipo: "alert", mensaje: "Solo el administrador puede aprobar." }]);
   assert.deepEqual(backend.de("POST /rest/v1/rpc/aprobar_miembro")[0].cuerpo, { p_sedeta: "1", p_usuario: "u-a" });
 });
@@ -521,11 +537,14 @@ test("frame loop: backing store follows width and height, capped ratio, hidden c
     const { pagina } = p;
     await pagina.waitForFunction(() => document.getElementById("cvYo").width !== 300);
     // A canvas shown exactly as wide as its default backing width (300) but
-    // less high must still get its height.
+    // less high must still get its height: its backing store is put back to
+    // the default 300 × 150, so only the height differs from what it shows.
     await pagina.evaluate(() => {
       const c = document.querySelector("#com canvas[data-i]");
       c.style.width = 300 / Math.min(devicePixelRatio, 2) + "px";
       c.style.height = "40px";
+      c.width = 300;
+      c.height = 150;
     });
     await pagina.waitForFunction(
       (f) => document.querySelector("#com canvas[data-i]").height === Math.round(40 * f),
@@ -558,7 +577,7 @@ test("frame loop: backing store follows width and height, capped ratio, hidden c
         c.width = 300;
         c.height = 150;
       });
-      await pagina.waitForTimeout(100);
+      await asentar(pagina);
       assert.deepEqual(await pagina.evaluate(() => [document.querySelector("#quib canvas[data-k]").width, document.querySelector("#quib canvas[data-k]").height]), [300, 150]);
     }
     assert.deepEqual(p.errores, []);
@@ -612,7 +631,7 @@ test("Historial: newest first, es-MX dates, empty text, redraw on the channel on
   await pestana(pagina, "com");
   await pagina.evaluate(() => (document.getElementById("his").innerHTML = "marca"));
   await anadir("otro");
-  await pagina.waitForTimeout(200);
+  await asentar(pagina);
   assert.equal(await pagina.evaluate(() => document.getElementById("his").innerHTML), "marca");
 
   const vacio = await conSesion([fila("u-yo")], { almacen: { "tembrel.historial": "{roto" } });
@@ -661,10 +680,11 @@ test("Mi quib: defaults, saving in order of the presses, a failed save", async (
   await pagina.selectOption("#dis", "reno");
   await pagina.selectOption("#rad", "nadie");
   await pagina.click("#gp");
-  await pagina.waitForTimeout(300);
+  await asentar(pagina);
   liberar();
   await pagina.waitForFunction(() => JSON.parse(localStorage.getItem("tembrel.perfil")).estilo === "Luna Reina");
-  await pagina.waitForTimeout(100);
+  await esperar(() => llegadas.length >= 2);
+  await asentar(pagina);
   assert.deepEqual(llegadas.map(([e]) => e), ["Pixel", "Luna Reina"]);
   assert.ok(llegadas[1][1] >= primeraRespondida, "the second save waited for the first");
   const envios = backend.de("POST /rest/v1/perfiles");
@@ -733,7 +753,7 @@ test("Cuenta: update check answers and the diagnostic's six lines", async () => 
     p.dialogos.length = 0;
     await pagina.evaluate((v) => localStorage.setItem("tembrel.latido", String(v)), ahora - edad);
     await pagina.click("#rec");
-    for (let i = 0; i < 100 && p.dialogos.length === 0; i++) await new Promise((r) => setTimeout(r, 20));
+    await esperar(() => p.dialogos.length > 0);
     assert.deepEqual(p.dialogos, [
       {
         tipo: "alert",
@@ -762,7 +782,7 @@ test("Cuenta: update check answers and the diagnostic's six lines", async () => 
     const q = await conSesion([fila("u-yo")], { marco });
     await pestana(q.pagina, "cta");
     await q.pagina.click("#rec");
-    for (let i = 0; i < 100 && q.dialogos.length === 0; i++) await new Promise((r) => setTimeout(r, 20));
+    await esperar(() => q.dialogos.length > 0);
     const lineas = q.dialogos[0].mensaje.split("\n");
     assert.equal(lineas.length, 6);
     if (typeof respuesta === "string") assert.equal(lineas[2], respuesta);
@@ -779,12 +799,13 @@ test("Cuenta: sign-out, deletion refused, failed and accepted", async () => {
   p.confirmar = false;
   backend.ruta("POST /rest/v1/rpc/eliminar_mi_cuenta", { status: 400, cuerpo: { message: "no se pudo borrar" } });
   await pagina.click("#eli");
-  await pagina.waitForTimeout(100);
+  await esperar(() => p.dialogos.length > 0);
+  await asentar(pagina);
   assert.deepEqual(p.dialogos, [{ tipo: "confirm", mensaje: "Se borrará su cuenta y todo lo asociado. ¿Continuar?" }]);
   assert.equal(backend.de("POST /rest/v1/rpc/eliminar_mi_cuenta").length, 0);
   p.confirmar = true;
   await pagina.click("#eli");
-  for (let i = 0; i < 100 && p.dialogos.length < 3; i++) await new Promise((r) => setTimeout(r, 20));
+  await esperar(() => p.dialogos.length >= 3);
   assert.deepEqual(p.dialogos[2], { tipo: "alert", mensaje: "no se pudo borrar" });
   assert.equal(await pagina.isVisible("#cta"), true);
   assert.notEqual(await pagina.evaluate(() => localStorage.getItem("tembrel.sesion")), null);

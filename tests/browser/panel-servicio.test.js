@@ -9,7 +9,7 @@ const assert = require("node:assert/strict");
 const path = require("node:path");
 const crypto = require("node:crypto");
 const { servirPaginas, abrirNavegador, carpetaSalida } = require("./lib/navegador");
-const { abrirPuesto, leer, esperar, COLOR, EXTRA_PANEL } = require("./lib/panel");
+const { abrirPuesto, leer, esperar, asentar, COLOR, EXTRA_PANEL } = require("./lib/panel");
 const { stubBackend } = require("./lib/stub-backend");
 
 const servicioLib = (() => {
@@ -189,7 +189,7 @@ test("the road of a notice between real users, quib, history, diagnostic, sign-o
     ]);
 
     // The floating page stores them and the showing history follows.
-    await ana.pagina.waitForFunction(() => document.querySelectorAll("#his .msg").length === 3, null, { timeout: 15000 }).catch(async (e) => {
+    await ana.pagina.waitForFunction(() => document.querySelectorAll("#his .msg").length === 3, null, { timeout: 30000 }).catch(async (e) => {
       console.log("DEBUG", await ana.pagina.evaluate(() => [localStorage.getItem("tembrel.historial"), document.getElementById("his").innerHTML, localStorage.getItem("tembrel.latido")]));
       console.log("DEBUG quib", await quibAna.evaluate(() => [typeof Nube, Nube.sesion && Nube.sesion.uid, localStorage.getItem("tembrel.errorQuib")]));
       throw e;
@@ -293,7 +293,7 @@ test("the road of a notice between real users, quib, history, diagnostic, sign-o
     caro.confirmar = false;
     await caro.pagina.click("#eli");
     await esperar(() => caro.dialogos.length === 1);
-    await caro.pagina.waitForTimeout(100);
+    await asentar(caro.pagina);
     assert.equal(await caro.pagina.isVisible("#cta"), true);
     caro.confirmar = true;
     await caro.pagina.click("#eli");
@@ -324,7 +324,8 @@ test("a stored session the service refuses, then the service stopped", async (t)
     for (const sesion of sesiones) {
       const p = await puesto.abrir({ almacen: { "tembrel.sesion": sesion } });
       await p.pagina.waitForFunction(() => localStorage.getItem("tembrel.sesion") === null);
-      await p.pagina.waitForTimeout(200);
+      await p.pagina.waitForFunction(() => !document.getElementById("acceso").hidden);
+      await asentar(p.pagina);
       assert.equal(await p.pagina.isVisible("#acceso"), true);
       assert.equal(await p.pagina.isVisible("#app"), false);
       assert.deepEqual(await p.posts(), [{ tipo: "sesion" }]);
@@ -337,7 +338,8 @@ test("a stored session the service refuses, then the service stopped", async (t)
     await servicio.parar();
     const q = await puesto.abrir({ almacen: { "tembrel.sesion": sesion } });
     await enApp(q.pagina);
-    await q.pagina.waitForTimeout(200);
+    await q.pagina.waitForFunction(() => document.getElementById("quien").textContent === "—");
+    await asentar(q.pagina);
     assert.equal(await q.pagina.textContent("#quien"), "—");
     assert.equal(await q.pagina.textContent("#donde"), "—");
     assert.equal(

@@ -322,7 +322,9 @@ test("the counter counts past 99; a click on it does nothing, a click elsewhere 
 
   await pagina.evaluate(() => (window.__llamadas__.length = 0));
   await pagina.click("#n");
-  await pagina.waitForTimeout(100);
+  await pagina.evaluate(
+    () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 0)))),
+  );
   assert.deepEqual(await pagina.evaluate(() => window.__llamadas__.filter((l) => l.name.startsWith("plugin:"))), []);
   assert.equal(await pagina.evaluate(() => sinLeer), 120);
 
@@ -353,9 +355,17 @@ test("the counter counts past 99; a click on it does nothing, a click elsewhere 
 test("no session at load: the panel comes forward after 600 ms, polls wait for a \"sesion\" message", async () => {
   backend.reiniciar();
   const { contexto, pagina } = await abrir({ almacen: {} });
-  const antes = await pagina.evaluate(() => window.__llamadas__.map((l) => l.name));
-  assert.deepEqual(antes, ["colocar_quib"]);
-  await pagina.waitForFunction(() => window.__llamadas__.some((l) => l.name === "plugin:window|set_focus"), null, { timeout: 10000 });
+  await pagina.waitForFunction(() => window.__llamadas__.some((l) => l.name === "plugin:window|set_focus"));
+  const r = await pagina.evaluate(() => ({ nombres: window.__llamadas__.map((l) => l.name), horas: window.__horas__ }));
+  assert.deepEqual(r.nombres.slice(0, 5), [
+    "colocar_quib",
+    "plugin:window|get_all_windows",
+    "plugin:window|show",
+    "plugin:window|unminimize",
+    "plugin:window|set_focus",
+  ]);
+  // Only the placement at load; the panel comes forward 600 ms later.
+  assert.ok(r.horas[1] >= 600, `panel called for at ${r.horas[1]} ms`);
   assert.equal(consultas().length, 0);
 
   // The panel signs in: it stores the session, then announces it. A channel
@@ -367,7 +377,7 @@ test("no session at load: the panel comes forward after 600 ms, polls wait for a
     localStorage.setItem("tembrel.sesion", JSON.stringify(s));
     window.canalPanel.postMessage({ tipo: "sesion" });
   }, SESION);
-  await pagina.waitForFunction(() => sinLeer === 1, null, { timeout: 10000 });
+  await pagina.waitForFunction(() => sinLeer === 1);
 
   // Sign-out: the session is removed and announced; no more requests.
   await pagina.evaluate(() => {
@@ -376,7 +386,13 @@ test("no session at load: the panel comes forward after 600 ms, polls wait for a
   });
   await pagina.waitForFunction(() => Nube.sesion === null);
   const n = backend.peticiones.length;
-  await pagina.waitForTimeout(3300);
+  // Four heartbeats (one a second) later, the 3 s poll has had its turn.
+  await pagina.evaluate(() => (window.__latidos__ = [localStorage.getItem("tembrel.latido")]));
+  await pagina.waitForFunction(() => {
+    const v = localStorage.getItem("tembrel.latido");
+    if (v !== window.__latidos__.at(-1)) window.__latidos__.push(v);
+    return window.__latidos__.length > 4;
+  });
   assert.equal(backend.peticiones.length, n, "no request after sign-out");
   await contexto.close();
 });
@@ -384,7 +400,7 @@ test("no session at load: the panel comes forward after 600 ms, polls wait for a
 test("placement at load and 1,500 ms later; heartbeat and error records", async () => {
   backend.reiniciar();
   const { contexto, pagina } = await abrir({ marco: { fallos: { "plugin:window|show": "Command plugin:window|show not allowed by ACL" } } });
-  await pagina.waitForTimeout(1700);
+  await pagina.waitForFunction(() => window.__llamadas__.filter((l) => l.name === "colocar_quib").length === 2);
   const r = await pagina.evaluate(() => ({
     colocaciones: window.__llamadas__.filter((l) => l.name === "colocar_quib").length,
     latido: Number(localStorage.getItem("tembrel.latido")),

@@ -15,7 +15,7 @@ const { spawnSync } = require("node:child_process");
 
 const { iniciarServicio } = require("../lib/servicio");
 const { iniciarEscritorio, esperar } = require("./lib/escritorio");
-const { abrirPrograma, vive } = require("./lib/programa");
+const { abrirPrograma, vive, esperarLatidos, esperarCuadros, esperarEnDisco } = require("./lib/programa");
 
 const PROGRAMA = process.env.TEMBREL_PROGRAMA;
 const URL_BASE = process.env.TEMBREL_URL_BASE || "http://127.0.0.1:54321";
@@ -205,7 +205,7 @@ async function main() {
       await (await p.quib()).esperarGuion(
         `return sinLeer === ${n} && document.getElementById('burbuja').classList.contains('on') && ` +
           `document.getElementById('burbuja').textContent.endsWith(${js(texto)})`,
-        { que: `${p.nombre}: visit ${n} (${texto})`, espera: 12000, paso: 100 },
+        { que: `${p.nombre}: visit ${n} (${texto})`, espera: 30000, paso: 100 },
       );
       return Date.now() - desde;
     }
@@ -239,7 +239,8 @@ async function main() {
     });
 
     await paso("A's session survives a restart of A's program; the panel stays hidden", async () => {
-      await esperar(3000); // local storage reaches the disk
+      const acceso = await (await a.panel()).ejecutar("return JSON.parse(localStorage.getItem('tembrel.sesion')).access");
+      await esperarEnDisco(entornoA.XDG_DATA_HOME, acceso, "A's session on the disk");
       await a.cerrar();
       a = await abrir("ana", entornoA);
       const s = await a.panel();
@@ -303,7 +304,8 @@ async function main() {
       await s.esperarGuion(`return !document.querySelector('#sede button[data-u="${uidB}"]')`, { que: "request gone" });
 
       s = await pestana(a, "com");
-      const nombres = await s.ejecutar("return [...document.querySelectorAll('#com .fila b')].map((b) => b.textContent)");
+      const filas = "const n = [...document.querySelectorAll('#com .fila b')].map((b) => b.textContent); return n.length ? n : null";
+      const nombres = await s.esperarGuion(filas, { que: "A's colleagues" });
       assert.deepEqual(nombres, [NOMBRE_B]);
       assert.equal(await s.ejecutar("return document.querySelectorAll('#com img, #com script').length"), 0);
 
@@ -312,7 +314,7 @@ async function main() {
       await s.pulsar(await s.buscar("#sal"));
       await entrar(b, CORREO_B);
       s = await pestana(b, "com");
-      const deB = await s.ejecutar("return [...document.querySelectorAll('#com .fila b')].map((b) => b.textContent)");
+      const deB = await s.esperarGuion(filas, { que: "B's colleagues" });
       assert.deepEqual(deB, [NOMBRE_A]);
       assert.equal(await s.ejecutar("return document.getElementById('donde').textContent"), "Oficina Norte · Ventas");
     });
@@ -341,8 +343,7 @@ async function main() {
       assert.equal(q.particulas, 28);
       assert.ok(q.emoji.every((e) => e === "🎂"));
       assert.equal(q.contador, "2");
-      await esperar(700); // particles well on their way
-      await a.quib();
+      await esperarCuadros(await a.quib(), 20, "particles well on their way");
       await captura(a, "quib-visita-destello.png");
     });
 
@@ -407,7 +408,6 @@ async function main() {
     await paso("screenshots of every tab of A's panel", async () => {
       for (const clave of ["com", "sede", "quib", "his", "cta"]) {
         await pestana(a, clave);
-        await esperar(300);
         await captura(a, `panel-${clave}.png`);
       }
       await escritorio.captura(path.join(SALIDA, "pantalla.png"));
@@ -451,7 +451,7 @@ async function main() {
       await (await a.quib()).esperarGuion("return !Nube.sesion", { que: "A's floating page without a session" });
       const antes = (await estadoQuib(a)).historial.length;
       assert.equal(await enviar(b, uidA, "¿Sigues ahí?", null), "Enviado.");
-      await esperar(7000); // two polls and more
+      await esperarLatidos(await a.quib(), 7, "two polls and more of A's floating page");
       const filas = await mensajesPara(uidA);
       assert.equal(filas[filas.length - 1].entregado, false);
       const q = await estadoQuib(a);
@@ -487,7 +487,7 @@ async function main() {
         const q = await estadoQuib(a);
         assert.ok(q.ahora - q.latido < 3000, "A's floating page keeps beating");
         assert.equal(q.historial.length, antes);
-        await esperar(4000);
+        await esperarLatidos(await a.quib(), 4, "A's floating page polling meanwhile");
       }
       assert.ok(intentos >= 3);
       await captura(b, "panel-b-sin-conexion.png");
@@ -495,7 +495,7 @@ async function main() {
 
       await (await a.quib()).esperarGuion(`return sinLeer === ${vistos + guardados.length}`, {
         que: "A's stored notices after the outage",
-        espera: 15000,
+        espera: 30000,
       });
       vistos += guardados.length;
       const q = await estadoQuib(a);

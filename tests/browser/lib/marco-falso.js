@@ -9,18 +9,21 @@
 //                               "plugin:window|show" / "|unminimize" / "|set_focus" with {label}
 //
 // Pass it to page.addInitScript(marcoFalso, opciones). Every call is pushed to
-// window.__llamadas__ as {name, args}. opciones.respuestas maps a call name to
+// window.__llamadas__ as {name, args}, and the page's clock at that moment
+// (performance.now()) to window.__horas__. opciones.respuestas maps a call name to
 // the value it resolves with; opciones.fallos maps a name to a rejection text.
 // opciones.sinMarco leaves the object out altogether.
 function marcoFalso(opciones) {
   opciones = opciones || {};
   window.__llamadas__ = [];
+  window.__horas__ = [];
   if (opciones.sinMarco) return;
   const respuestas = opciones.respuestas || {};
   const fallos = opciones.fallos || {};
   const ventanas = opciones.ventanas || ["panel", "quib"];
   function invoke(name, args) {
     window.__llamadas__.push({ name, args: args === undefined ? null : args });
+    window.__horas__.push(performance.now());
     if (Object.prototype.hasOwnProperty.call(fallos, name)) return Promise.reject(fallos[name]);
     if (name === "plugin:window|get_all_windows") return Promise.resolve(ventanas.slice());
     if (Object.prototype.hasOwnProperty.call(respuestas, name)) return Promise.resolve(respuestas[name]);

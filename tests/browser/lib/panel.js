@@ -12,6 +12,7 @@
 //   await puesto.cerrar()
 "use strict";
 
+const { isDeepStrictEqual } = require("node:util");
 const { marcoFalso } = require("./marco-falso");
 
 // The blank page on the pages' origin through which local storage is filled
@@ -78,13 +79,34 @@ function leer(pagina, selector) {
   }, selector);
 }
 
-// Waits in the test's own process for a condition on recorded state.
-async function esperar(condicion, ms = 8000) {
+// Waits in the test's own process for a condition on recorded state. The
+// deadline is generous: a loaded machine is slow, never wrong.
+async function esperar(condicion, ms = 30000) {
   const limite = Date.now() + ms;
   while (!condicion()) {
     if (Date.now() > limite) throw new Error("la condición no se cumplió a tiempo");
     await new Promise((r) => setTimeout(r, 20));
   }
+}
+
+// Reads `leer` in the page until it gives `esperado` or the deadline passes,
+// and answers the last reading, for an assertion that shows what differs.
+async function hastaQue(pagina, leer, esperado, ms = 30000) {
+  const limite = Date.now() + ms;
+  for (;;) {
+    const visto = await pagina.evaluate(leer);
+    if (isDeepStrictEqual(visto, esperado) || Date.now() > limite) return visto;
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
+// Waits until the page has run two turns of its frame loop and the tasks
+// queued meanwhile: what a click or a message would have done by now is
+// done. For checks that something did not happen.
+function asentar(pagina) {
+  return pagina.evaluate(
+    () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 0)))),
+  );
 }
 
 // Colours as the browser reports them.
@@ -94,4 +116,4 @@ const COLOR = {
   suave: "rgb(154, 164, 208)",
 };
 
-module.exports = { abrirPuesto, leer, esperar, COLOR, EXTRA_PANEL };
+module.exports = { abrirPuesto, leer, esperar, hastaQue, asentar, COLOR, EXTRA_PANEL };

@@ -249,94 +249,39 @@ TEST(Grant, DefaultSetsGive92KeysAndTheGrant100) {
     }
 }
 
-TEST(Grant, HoldsExactlyTheHundredKeys) {
-    const std::pair<const char*, std::vector<const char*>> by_group[] = {
-        {"app",
-         {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
-          "supports_multiple_windows", "version", "shell_version"}},
-        {"event", {"emit", "emit_to", "listen", "unlisten"}},
-        {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
-        {"menu",
-         {"append",
-          "create_default",
-          "get",
-          "insert",
-          "is_checked",
-          "is_enabled",
-          "items",
-          "new",
-          "popup",
-          "prepend",
-          "remove",
-          "remove_at",
-          "set_accelerator",
-          "set_as_app_menu",
-          "set_as_help_menu_for_nsapp",
-          "set_as_window_menu",
-          "set_as_windows_menu_for_nsapp",
-          "set_checked",
-          "set_enabled",
-          "set_icon",
-          "set_text",
-          "text"}},
-        {"path",
-         {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
-          "resolve_directory"}},
-        {"resources", {"close"}},
-        {"tray",
-         {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
-          "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click",
-          "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
-        {"webview",
-         {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
-        {"window",
-         {"activity_name",
-          "available_monitors",
-          "current_monitor",
-          "cursor_position",
-          "get_all_windows",
-          "hide",
-          "inner_position",
-          "inner_size",
-          "internal_toggle_maximize",
-          "is_always_on_top",
-          "is_closable",
-          "is_decorated",
-          "is_enabled",
-          "is_focused",
-          "is_fullscreen",
-          "is_maximizable",
-          "is_maximized",
-          "is_minimizable",
-          "is_minimized",
-          "is_resizable",
-          "is_visible",
-          "monitor_from_point",
-          "outer_position",
-          "outer_size",
-          "primary_monitor",
-          "scale_factor",
-          "scene_identifier",
-          "set_focus",
-          "set_ignore_cursor_events",
-          "set_position",
-          "set_size",
-          "show",
-          "start_dragging",
-          "theme",
-          "title",
-          "unminimize"}},
-    };
-    std::set<std::string> want;
-    for (const auto& [group, commands] : by_group) {
-        for (const char* c : commands) {
-            want.insert(std::string("plugin:") + group + "|" + c);
-        }
+TEST(Grant, IsTheDefaultSetsAndEightWindowOperationsBeyondThem) {
+    const PermissionCatalogue c = shell_permission_catalogue();
+    // The default sets of these groups hold every command of their group.
+    for (const char* g :
+         {"core:event", "core:image", "core:menu", "core:path", "core:resources", "core:tray"}) {
+        const PermissionGroup& group = c.groups.at(g);
+        EXPECT_EQ(group.sets[0].permissions.size(), group.commands.size()) << g;
     }
+    // The window group's default set is its commands less the eight that the
+    // grant adds on top.
+    const std::vector<std::string> beyond = {
+        "hide",     "set_focus", "set_ignore_cursor_events", "set_position",
+        "set_size", "show",      "start_dragging",           "unminimize"};
+    const std::vector<std::string> defaults = default_set_keys(c);
+    std::set<std::string> want(defaults.begin(), defaults.end());
+    ASSERT_EQ(want.size(), 92u);
+    for (const std::string& cmd : beyond) {
+        EXPECT_FALSE(want.contains("plugin:window|" + cmd)) << cmd;
+        want.insert("plugin:window|" + cmd);
+    }
+    // "allow-current-monitor" names a command the default set already holds.
+    EXPECT_TRUE(want.contains("plugin:window|current_monitor"));
     ASSERT_EQ(want.size(), 100u);
     std::set<std::string> got;
     for (const auto& [key, entries] : authority().grant.allowed) {
         got.insert(key);
+        // Every key is "plugin:" + group + "|" + a command of that group.
+        const auto bar = key.find('|');
+        ASSERT_TRUE(key.starts_with("plugin:") && bar != std::string::npos) << key;
+        const PermissionGroup& group = c.groups.at("core:" + key.substr(7, bar - 7));
+        EXPECT_NE(std::find(group.commands.begin(), group.commands.end(), key.substr(bar + 1)),
+                  group.commands.end())
+            << key;
     }
     EXPECT_EQ(got, want);
 }

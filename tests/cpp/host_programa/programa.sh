@@ -74,6 +74,17 @@ hay() { ventana_tembrel "$1" > /dev/null; }
 mapa() { xwininfo -id "$1" | awk '/Map State:/ {print $3}'; }
 visible() { [[ $(mapa "$1") == IsViewable ]]; }
 oculto() { [[ $(mapa "$1") == IsUnMapped ]]; }
+enfocado() { [[ $(xdotool getwindowfocus 2> /dev/null) == "$1" ]]; }
+
+# A popup menu open on the screen.
+menu_abierto() {
+    local w
+    for w in $(xwininfo -root -children | awk '/^ +0x/ {print $1}'); do
+        [[ $(mapa "$w") == IsViewable ]] &&
+            xprop -id "$w" _NET_WM_WINDOW_TYPE 2> /dev/null | grep -q POPUP_MENU && return 0
+    done
+    return 1
+}
 
 # Right click on the icon, then "Salir". The menu holds "Abrir Tembrel" then
 # "Salir": Up from nothing selected lands on the last item. A menu asked for
@@ -83,11 +94,10 @@ elegir_salir() {
     esperar 20 visible "$icono" || falla "el icono de la bandeja no se ve"
     for intento in 1 2 3 4 5; do
         xdotool mousemove --window "$icono" 8 8 click 3
-        sleep 0.5
-        xdotool key Up
-        sleep 0.1
-        xdotool key Return
-        esperar 3 terminado && return 0
+        if esperar 20 menu_abierto; then
+            xdotool key Up key Return
+            esperar 20 terminado && return 0
+        fi
         xdotool key Escape
     done
 }
@@ -125,9 +135,10 @@ cierre_y_bandeja)
     panel=$(ventana_tembrel panel)
     icono=$(ventana_tembrel icono)
     # With no session stored the floating page brings the panel forward once,
-    # soon after it loads; let that happen first so it cannot undo the close.
-    esperar 20 visible "$panel" || true
-    sleep 0.5
+    # soon after it loads: shown, then focused. Let that happen first so it
+    # cannot undo the close.
+    esperar 60 visible "$panel" || falla "la página flotante no mostró el panel"
+    esperar 30 enfocado "$panel" || falla "la página flotante no dio el foco al panel"
     "$cerrar" "$panel"
     esperar 10 oculto "$panel" || falla "cerrar no ocultó el panel"
     sleep 0.5

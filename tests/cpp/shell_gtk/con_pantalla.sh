@@ -19,8 +19,10 @@ exec 3>"$tmp/pantalla"
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset >"$tmp/xvfb.log" 2>&1 &
 pids+=($!)
 exec 3>&-
-for _ in $(seq 100); do
-  [[ -s $tmp/pantalla ]] && break
+# Xvfb writes its display number once it listens; a loaded machine may take
+# a while.
+limite=$(($(date +%s) + 60))
+until [[ -s $tmp/pantalla ]] || (($(date +%s) >= limite)); do
   sleep 0.05
 done
 if [[ ! -s $tmp/pantalla ]]; then

@@ -70,12 +70,13 @@ inline const char* kPuenteJs = R"js(// Bridge checks, reported through the progr
   r.mayuscula = await fallo(s.invoke("plugin:window|Show", { label: "quib" }));
   r.barra = await fallo(s.invoke("plugin:window|show|x", { label: "quib" }));
   r.desconocido = await fallo(s.invoke_command("colocar_quibs"));
-  r.sinClave = await Promise.race([
-    window.webkit.messageHandlers.tembrel
-      .postMessage(JSON.stringify({ name: "eco", args: null, key: "falsa" }))
-      .then(() => "respondida", () => "rechazada"),
-    new Promise((res) => setTimeout(() => res("sin respuesta"), 700)),
-  ]);
+  // The shell handles a page's messages in order: once a later call has its
+  // answer, an answer to the keyless one would have come before it.
+  const sinClave = window.webkit.messageHandlers.tembrel
+    .postMessage(JSON.stringify({ name: "eco", args: null, key: "falsa" }))
+    .then(() => "respondida", () => "rechazada");
+  await s.invoke("plugin:app|name");
+  r.sinClave = await Promise.race([sinClave, Promise.resolve("sin respuesta")]);
   r.seguro = window.isSecureContext;
   r.origen = location.href;
   r.idioma = navigator.language;
@@ -149,7 +150,7 @@ inline const char* kDialogoJs =
     R"js(// alert and confirm, answered by the test through real dialogs.
 (async () => {
   const s = window.__SHELL__;
-  await new Promise((r) => setTimeout(r, 200));
+  if (document.readyState !== "complete") await new Promise((r) => addEventListener("load", r));
   alert("Aviso de prueba");
   const si = confirm("¿Seguro?");
   const no = confirm("¿Otra vez?");

@@ -164,7 +164,7 @@ tembrel::config::AppConfiguration configuracion(const std::string& guion_panel,
     // No scenario needs more than a few seconds on a quiet machine; a stuck
     // one fails (the bound leaves room for a heavily loaded one).
     g_timeout_add_seconds(
-        100, [](gpointer) -> gboolean { fallar("el escenario no terminó"); }, nullptr);
+        200, [](gpointer) -> gboolean { fallar("el escenario no terminó"); }, nullptr);
     const Status s = shell::run_app(std::move(builder), std::move(c));
     fallar("run_app volvió: " + (s.ok() ? std::string("sin error") : s.error().description));
 }
@@ -307,41 +307,56 @@ std::vector<int> procesos_web() {
                     },
                     15000, "las ventanas a la vista",
                     [panel, quib] {
-                        despues(300, [panel, quib] {
-                            const auto estado_quib =
-                                ejecutar("xprop -id " + xid_de(quib) + " _NET_WM_STATE WM_HINTS");
-                            for (const char* a :
-                                 {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR",
-                                  "_NET_WM_STATE_SKIP_PAGER"}) {
-                                comprobar(contiene(estado_quib, a),
-                                          std::string("quib sin ") + a + ": " + estado_quib);
-                            }
-                            comprobar(contiene(estado_quib, "accepts input or input focus: True"),
-                                      "el quib puede tomar el foco: " + estado_quib);
-                            const auto estado_panel =
-                                ejecutar("xprop -id " + xid_de(panel) + " _NET_WM_STATE");
-                            comprobar(!contiene(estado_panel, "_NET_WM_STATE_ABOVE") &&
-                                          !contiene(estado_panel, "SKIP_TASKBAR"),
-                                      "el panel es una ventana corriente: " + estado_panel);
-                            igual(shell::window_is_visible(quib).value(), true, "quib visible");
-                            // GTK writes the size hints of a window when it maps it.
-                            const int sf = gtk_widget_get_scale_factor(GTK_WIDGET(gtk_de(quib)));
-                            const auto hints =
-                                ejecutar("xprop -id " + xid_de(quib) + " WM_NORMAL_HINTS");
-                            const auto lado =
-                                std::to_string(300 * sf) + " by " + std::to_string(340 * sf);
-                            comprobar(contiene(hints, "minimum size: " + lado) &&
-                                          contiene(hints, "maximum size: " + lado),
-                                      "el quib no cambia de tamaño: " + hints);
-                            const auto hints_panel =
-                                ejecutar("xprop -id " + xid_de(panel) + " WM_NORMAL_HINTS");
-                            comprobar(
-                                contiene(hints_panel, "minimum size: " + std::to_string(380 * sf) +
-                                                          " by " + std::to_string(520 * sf)) &&
-                                    !contiene(hints_panel, "maximum size"),
-                                "el panel cambia de tamaño hasta su mínimo: " + hints_panel);
-                            terminar_bien();
-                        });
+                        // GTK writes the window's properties and size hints
+                        // as it maps it: read them once the server has them.
+                        esperar(
+                            [panel, quib] {
+                                return contiene(ejecutar("xprop -id " + xid_de(quib) +
+                                                         " _NET_WM_STATE WM_NORMAL_HINTS"),
+                                                "minimum size") &&
+                                       contiene(ejecutar("xprop -id " + xid_de(panel) +
+                                                         " WM_NORMAL_HINTS"),
+                                                "minimum size");
+                            },
+                            30000, "las propiedades de las ventanas",
+                            [panel, quib] {
+                                const auto estado_quib = ejecutar("xprop -id " + xid_de(quib) +
+                                                                  " _NET_WM_STATE WM_HINTS");
+                                for (const char* a :
+                                     {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR",
+                                      "_NET_WM_STATE_SKIP_PAGER"}) {
+                                    comprobar(contiene(estado_quib, a),
+                                              std::string("quib sin ") + a + ": " + estado_quib);
+                                }
+                                comprobar(
+                                    contiene(estado_quib, "accepts input or input focus: True"),
+                                    "el quib puede tomar el foco: " + estado_quib);
+                                const auto estado_panel =
+                                    ejecutar("xprop -id " + xid_de(panel) + " _NET_WM_STATE");
+                                comprobar(!contiene(estado_panel, "_NET_WM_STATE_ABOVE") &&
+                                              !contiene(estado_panel, "SKIP_TASKBAR"),
+                                          "el panel es una ventana corriente: " + estado_panel);
+                                igual(shell::window_is_visible(quib).value(), true, "quib visible");
+                                // GTK writes the size hints of a window when it maps it.
+                                const int sf =
+                                    gtk_widget_get_scale_factor(GTK_WIDGET(gtk_de(quib)));
+                                const auto hints =
+                                    ejecutar("xprop -id " + xid_de(quib) + " WM_NORMAL_HINTS");
+                                const auto lado =
+                                    std::to_string(300 * sf) + " by " + std::to_string(340 * sf);
+                                comprobar(contiene(hints, "minimum size: " + lado) &&
+                                              contiene(hints, "maximum size: " + lado),
+                                          "el quib no cambia de tamaño: " + hints);
+                                const auto hints_panel =
+                                    ejecutar("xprop -id " + xid_de(panel) + " WM_NORMAL_HINTS");
+                                comprobar(
+                                    contiene(hints_panel,
+                                             "minimum size: " + std::to_string(380 * sf) + " by " +
+                                                 std::to_string(520 * sf)) &&
+                                        !contiene(hints_panel, "maximum size"),
+                                    "el panel cambia de tamaño hasta su mínimo: " + hints_panel);
+                                terminar_bien();
+                            });
                     });
             });
         return {};
@@ -611,48 +626,77 @@ window.__SHELL__.invoke_command("cargada", {
             return t.error();
         bandeja = t.value().estado();
 
-        esperar([] { return gtk_status_icon_is_embedded(bandeja->icono) == TRUE; }, 30000,
-                "el icono en la bandeja",
-                [] {
-                    GdkRectangle area{};
-                    comprobar(gtk_status_icon_get_geometry(bandeja->icono, nullptr, &area, nullptr),
-                              "la posición del icono");
-                    const std::string x = std::to_string(area.x + area.width / 2);
-                    const std::string y = std::to_string(area.y + area.height / 2);
-                    ejecutar("xdotool mousemove " + x + " " + y + " click 1");
-                    despues(700, [] {
-                        comprobar(!gtk_widget_get_visible(bandeja->menu),
-                                  "el botón izquierdo no abre el menú");
+        esperar(
+            [] { return gtk_status_icon_is_embedded(bandeja->icono) == TRUE; }, 30000,
+            "el icono en la bandeja",
+            [] {
+                GdkRectangle area{};
+                comprobar(gtk_status_icon_get_geometry(bandeja->icono, nullptr, &area, nullptr),
+                          "la posición del icono");
+                const std::string x = std::to_string(area.x + area.width / 2);
+                const std::string y = std::to_string(area.y + area.height / 2);
+                ejecutar("xdotool mousemove " + x + " " + y + " click 1");
+                const auto clics = [](std::size_t n) {
+                    return [n] {
+                        return std::count_if(eventos.begin(), eventos.end(),
+                                             [](const std::string& e) {
+                                                 return e.starts_with("click ");
+                                             }) >= static_cast<long>(n);
+                    };
+                };
+                esperar(clics(2), 30000, "el click izquierdo", [clics] {
+                    comprobar(!gtk_widget_get_visible(bandeja->menu),
+                              "el botón izquierdo no abre el menú");
+                    // The next click must come later than the double-click
+                    // time, or it pairs with this one: a pause the rule itself
+                    // asks for.
+                    gint doble = 400;
+                    g_object_get(gtk_settings_get_default(), "gtk-double-click-time", &doble,
+                                 nullptr);
+                    despues(doble + 200, [clics] {
                         ejecutar("xdotool click --repeat 2 --delay 60 1");
-                        despues(700, [] {
+                        esperar(clics(5), 30000, "el doble click", [clics] {
                             ejecutar("xdotool click 2");
-                            despues(700, [] {
+                            esperar(clics(7), 30000, "el botón del medio", [] {
                                 ejecutar("xdotool click 3");
                                 esperar(
                                     [] { return gtk_widget_get_mapped(bandeja->menu) == TRUE; },
-                                    9000, "el menú al soltar el botón derecho",
+                                    30000, "el menú al soltar el botón derecho",
                                     [] {
-                                        // Choose "Salir" with a real click on it.
+                                        // Choose "Salir" with a real click on it, again
+                                        // while the menu stays open: it lets a release
+                                        // go that comes too soon after it opened.
                                         GList* items = gtk_container_get_children(
                                             GTK_CONTAINER(bandeja->menu));
                                         GtkWidget* salir = GTK_WIDGET(g_list_nth_data(items, 1));
                                         g_list_free(items);
-                                        despues(300, [salir] {
-                                            GtkAllocation a{};
-                                            gtk_widget_get_allocation(salir, &a);
-                                            gint ox = 0, oy = 0;
-                                            gdk_window_get_origin(gtk_widget_get_window(salir), &ox,
-                                                                  &oy);
-                                            ejecutar("xdotool mousemove " +
-                                                     std::to_string(ox + a.x + a.width / 2) + " " +
-                                                     std::to_string(oy + a.y + a.height / 2) +
-                                                     " click 1");
-                                        });
+                                        esperar(
+                                            [salir] {
+                                                static gint64 ultimo = 0;
+                                                const gint64 ahora = g_get_monotonic_time();
+                                                if (!gtk_widget_get_mapped(salir) ||
+                                                    ahora - ultimo < 600000)
+                                                    return false;
+                                                ultimo = ahora;
+                                                GtkAllocation a{};
+                                                gtk_widget_get_allocation(salir, &a);
+                                                gint ox = 0, oy = 0;
+                                                gdk_window_get_origin(gtk_widget_get_window(salir),
+                                                                      &ox, &oy);
+                                                ejecutar("xdotool mousemove " +
+                                                         std::to_string(ox + a.x + a.width / 2) +
+                                                         " " +
+                                                         std::to_string(oy + a.y + a.height / 2) +
+                                                         " click 1");
+                                                return false;
+                                            },
+                                            60000, "«Salir» elegido", [] {});
                                     });
                             });
                         });
                     });
                 });
+            });
         return {};
     };
     correr(constructor(preparar), configuracion("quieto.js", "quieto.js"));
@@ -784,10 +828,15 @@ window.__SHELL__.invoke_command("cargada", {
         auto quib = ventana(h, "quib");
         comprobar(shell::show_window(panel).ok(), "mostrar el panel");
         gtk_window_close(gtk_de(panel));
-        despues(300, [h] {
+        const auto visto = [](const char* evento) {
+            return [evento] {
+                return std::find(eventos.begin(), eventos.end(), evento) != eventos.end();
+            };
+        };
+        esperar(visto("panel: cierre"), 30000, "el pedido de cierre del panel", [h, visto] {
             comprobar(shell::find_window(h, "panel").has_value(), "el panel sigue");
             gtk_window_close(gtk_de(ventana(h, "quib")));
-            despues(300, [h] {
+            esperar(visto("quib: destruida"), 30000, "el quib destruido", [h] {
                 comprobar(!shell::find_window(h, "quib").has_value(), "el quib se cerró");
                 igual(eventos,
                       std::vector<std::string>{"panel: cierre", "quib: cierre", "quib: destruida"},
@@ -833,41 +882,50 @@ window.__SHELL__.invoke_command("cargada", {
                       shell::set_window_position(quib, {100, 100}).ok(),
                   "mover");
         comprobar(shell::show_window(panel).ok(), "mostrar el panel");
-        // The quib is shown once the panel is up (its first show raises and
-        // activates it), so that it lands above the panel.
-        esperar([panel] { return gtk_window_is_active(gtk_de(panel)) == TRUE; }, 15000,
-                "el panel a la vista",
-                [quib] { comprobar(shell::show_window(quib).ok(), "mostrar el quib"); });
+        // The floating window is shown once the panel is up (its first show
+        // raises and activates it), so that it lies above the panel.
+        esperar(
+            [panel] {
+                return gtk_widget_get_mapped(GTK_WIDGET(gtk_de(panel))) &&
+                       panel.estado()->configurada;
+            },
+            45000, "el panel a la vista",
+            [quib] { comprobar(shell::show_window(quib).ok(), "mostrar el quib"); });
         esperar(
             [panel, quib] {
                 return cargadas == 2 && panel.estado()->configurada && quib.estado()->configurada;
             },
             45000, "las dos ventanas pintadas",
             [] {
-                static const auto pixel = [](int x, int y) {
+                // The compositor draws the screen some frames later: read it
+                // until it shows the three colours. Each reading blocks the
+                // event loop, whose drawing comes after timers: a second
+                // free of readings follows each one, for the windows to draw.
+                static std::vector<std::string> vistos;
+                const auto pixel = [](int x, int y) {
                     const auto t = ejecutar("import -window root -crop 1x1+" + std::to_string(x) +
                                             "+" + std::to_string(y) + " -depth 8 txt:-");
                     const auto hash = t.rfind('#');
                     return hash == std::string::npos ? t : t.substr(hash, 7);
                 };
-                // The first frame of the shown window reaches the screen some
-                // time after both pages ran; on a busy machine, seconds. Each
-                // reading holds up this loop (about a second when the machine
-                // is busy), which also has to show the page's frames: read,
-                // then leave it 1.5 s, up to 30 s.
-                static const gint64 fin = g_get_monotonic_time() + 30'000'000;
-                static void (*mirar)() = [] {
-                    despues(1500, [] {
-                        if (pixel(110, 110) != "#0000FF" && g_get_monotonic_time() < fin)
-                            return mirar();
-                        igual(pixel(110, 110), std::string("#0000FF"), "lo que pinta la página");
-                        igual(pixel(300, 300), std::string("#FF0000"),
-                              "lo que hay detrás del quib");
-                        igual(pixel(420, 600), std::string("#FF0000"), "el panel fuera del quib");
+                static const std::vector<std::string> esperados{"#0000FF", "#FF0000", "#FF0000"};
+                static const gint64 fin = g_get_monotonic_time() + 40 * G_USEC_PER_SEC;
+                esperar(
+                    [pixel] {
+                        static gint64 ultima = 0;
+                        if (g_get_monotonic_time() - ultima < G_USEC_PER_SEC)
+                            return false;
+                        vistos = {pixel(110, 110), pixel(300, 300), pixel(420, 600)};
+                        ultima = g_get_monotonic_time();
+                        return vistos == esperados || g_get_monotonic_time() > fin;
+                    },
+                    60000, "la pantalla compuesta",
+                    [] {
+                        igual(vistos[0], esperados[0], "lo que pinta la página");
+                        igual(vistos[1], esperados[1], "lo que hay detrás del quib");
+                        igual(vistos[2], esperados[2], "el panel fuera del quib");
                         terminar_bien();
                     });
-                };
-                mirar();
             });
         return {};
     };

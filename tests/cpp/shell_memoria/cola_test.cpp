@@ -44,8 +44,13 @@ TEST_F(Cola, LosSettersNoEsperanYLasConsultasVenSuEfecto) {
     EXPECT_TRUE(mostrada.ok());
     EXPECT_EQ(memoria::ventana("quib")->posicion, (PhysicalPosition{0, 0}));
     EXPECT_FALSE(memoria::ventana("quib")->visible);
-    // The query waits for the loop.
-    std::this_thread::sleep_for(50ms);
+    // The query waits for the loop: it is queued behind the setters and
+    // stays there.
+    const auto limite = std::chrono::steady_clock::now() + 5s;
+    while (memoria::pendientes() < 4 && std::chrono::steady_clock::now() < limite) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(memoria::pendientes(), 4u);
     EXPECT_EQ(paso.load(), 1);
     EXPECT_TRUE(memoria::atender_hasta([&] { return paso.load() == 2; }, 5s));
     otro.join();
@@ -123,8 +128,11 @@ TEST_F(Cola, ExitAppSinBucleTerminaIgual) {
 TEST_F(Cola, LosHilosLanzadosSeEsperan) {
     std::atomic<bool> hecho{false};
     ASSERT_TRUE(spawn_thread([&] {
-                    std::this_thread::sleep_for(20ms);
-                    (void)show_window(*find_window(memoria::app(), "panel"));
+                    // A query first: the thread cannot end before the loop
+                    // serves it.
+                    const Window panel = *find_window(memoria::app(), "panel");
+                    (void)window_outer_position(panel);
+                    (void)show_window(panel);
                     hecho = true;
                 }).ok());
     EXPECT_TRUE(memoria::esperar_hilos(5s));

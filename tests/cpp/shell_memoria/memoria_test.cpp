@@ -5,9 +5,7 @@
 
 #include "shell/memoria.hpp"
 
-#ifdef TEMBREL_CON_CONFIG
 #include "config/app_configuration.hpp"
-#endif
 
 namespace shell {
 namespace {
@@ -95,7 +93,6 @@ TEST_F(Memoria, ElMonitorActual) {
     EXPECT_FALSE(primario.value().has_value());  // no primary was set up
 }
 
-#ifdef TEMBREL_CON_CONFIG
 TEST_F(Memoria, RunAppCreaVentanasCorreElInicioYElGuion) {
     std::vector<std::string> visto;
     AppBuilder b = new_app_builder();
@@ -130,8 +127,6 @@ TEST_F(Memoria, RunAppQueFallaOVentanaQueNoSeCrea) {
     EXPECT_FALSE(inicio);
     EXPECT_EQ(memoria::mundo().fin, 101);
 }
-
-#endif
 
 TEST_F(Memoria, UnGanchoDeInicioQueLanzaCuentaComoFallido) {
     AppBuilder b = new_app_builder();

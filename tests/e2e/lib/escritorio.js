@@ -66,7 +66,17 @@ async function iniciarEscritorio(dir, { ancho = 1600, alto = 900 } = {}) {
       { env: entornoX, stdio: "ignore" },
     ),
   );
-  await esperar(300);
+  // The tray host's window, before any program looks for a tray.
+  const limite = Date.now() + 30000;
+  for (;;) {
+    try {
+      await ejecutar("xdotool", ["search", "--class", "trayer"], { env: entornoX });
+      break;
+    } catch (e) {
+      if (Date.now() > limite) throw new Error("the tray host did not start: " + e.message);
+      await esperar(50);
+    }
+  }
 
   return {
     display,
@@ -101,7 +111,8 @@ async function iniciarEscritorio(dir, { ancho = 1600, alto = 900 } = {}) {
           } catch {}
         }
       }
-      await esperar(100);
+      const fin = Date.now() + 10000;
+      while (hijos.some((h) => h.exitCode === null && h.signalCode === null) && Date.now() < fin) await esperar(20);
     },
     hijos,
   };

@@ -88,4 +88,47 @@ async function abrirPrograma({ nombre, binario, entorno, salida }) {
   return p;
 }
 
-module.exports = { abrirPrograma, vive };
+// Waits, in the current view of session `s`, for `n` more heartbeats of the
+// floating page (one a second by the page's own clock): time as the page
+// lives it, however loaded the machine is.
+async function esperarLatidos(s, n, que) {
+  await s.ejecutar("window.__latidos__ = [localStorage.getItem('tembrel.latido')]");
+  await s.esperarGuion(
+    "const v = localStorage.getItem('tembrel.latido'); " +
+      "if (v !== window.__latidos__[window.__latidos__.length - 1]) window.__latidos__.push(v); " +
+      `return window.__latidos__.length > ${n}`,
+    { que, espera: 30000 + 3000 * n, paso: 100 },
+  );
+}
+
+// Waits until the current view of session `s` has drawn `n` more frames.
+async function esperarCuadros(s, n, que) {
+  await s.ejecutar(
+    "window.__cuadros__ = 0; (function contar() { window.__cuadros__++; requestAnimationFrame(contar); })()",
+  );
+  await s.esperarGuion(`return window.__cuadros__ > ${n}`, { que, espera: 30000 });
+}
+
+// Waits until a file under `carpeta` holds `texto` (as UTF-8 or UTF-16, as
+// a database may store it): what the program wrote has reached the disk.
+async function esperarEnDisco(carpeta, texto, que, ms = 30000) {
+  const fs = require("node:fs");
+  const formas = [Buffer.from(texto, "utf8"), Buffer.from(texto, "utf16le")];
+  const limite = Date.now() + ms;
+  for (;;) {
+    const archivos = fs.existsSync(carpeta) ? fs.readdirSync(carpeta, { recursive: true }) : [];
+    for (const a of archivos) {
+      let datos;
+      try {
+        datos = fs.readFileSync(path.join(carpeta, a));
+      } catch {
+        continue; // a folder, or gone meanwhile
+      }
+      if (formas.some((f) => datos.includes(f))) return;
+    }
+    if (Date.now() > limite) throw new Error(`timed out waiting for ${que}`);
+    await esperar(100);
+  }
+}
+
+module.exports = { abrirPrograma, vive, esperarLatidos, esperarCuadros, esperarEnDisco };

@@ -215,7 +215,7 @@ function crearSesion(puerto, id, capacidades) {
     },
     // Waits until `funcion` answers something truthy; its last failure or
     // answer is reported when the time runs out.
-    async esperarA(funcion, { espera = 15000, paso = 200, que = "the condition" } = {}) {
+    async esperarA(funcion, { espera = 30000, paso = 200, que = "the condition" } = {}) {
       const fin = Date.now() + espera;
       let ultimo;
       for (;;) {
