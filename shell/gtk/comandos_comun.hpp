@@ -71,5 +71,6 @@ void ejecutar_ventana(Peticion& p, const std::string& comando);
 void ejecutar_vista(Peticion& p, const std::string& comando);
 void ejecutar_app(Peticion& p, const std::string& comando);
 void ejecutar_ruta(Peticion& p, const std::string& comando);
+void ejecutar_evento(Peticion& p, const std::string& comando);
 
 }  // namespace shell::gtk::comandos

@@ -299,6 +299,8 @@ void ejecutar_comando_shell(detail::AppState& app, detail::WindowState& llamante
         return ejecutar_app(p, comando);
     if (grupo == "path")
         return ejecutar_ruta(p, comando);
+    if (grupo == "event")
+        return ejecutar_evento(p, comando);
     no_ofrecida(*respuesta, grupo, comando);
 }
 

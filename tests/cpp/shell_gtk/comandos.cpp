@@ -112,13 +112,37 @@ const char* kComandosJs = R"js(// Calls every case of the table in order, then r
     ["cache", "plugin:path|resolve_directory", { directory: "Cache" }],
     ["carpetaAbsoluta", "plugin:path|resolve_directory", { directory: "AppData", path: "/etc" }],
     ["carpetaDesconocida", "plugin:path|resolve_directory", { directory: "Nada" }],
-    ["evento", "plugin:event|listen", { event: "x" }],
+    ["eventoMal", "plugin:event|emit", { event: "sin espacios" }],
+    ["oyenteMal", "plugin:event|listen", { event: "x" }],
     ["imagen", "plugin:image|new"],
     ["menu", "plugin:menu|new"],
     ["bandeja", "plugin:tray|new"],
     ["recurso", "plugin:resources|close", { rid: 1 }],
   ];
   for (const [nombre, clave, args] of casos) r[nombre] = await llamar(clave, args);
+
+  // Events: to every page, to one window, none after unlisten; and a round
+  // trip through the floating page, which answers "ping" with "pong".
+  const recibidos = [];
+  let fin;
+  const hecho = new Promise((res) => (fin = res));
+  const dejar = await s.listen("saludo", (e) => recibidos.push({ event: e.event, payload: e.payload }));
+  await s.listen("fin", () => fin());
+  await s.emit("saludo", { n: 1 });
+  await s.emit_to("quib", "saludo", { n: 2 });
+  await s.emit_to("panel", "saludo", { n: 3 });
+  await dejar();
+  await s.emit("saludo", { n: 4 });
+  await s.emit("fin");
+  await hecho;
+  r.recibidos = recibidos;
+  let eco;
+  const pong = new Promise((res) => (eco = res));
+  await s.listen("pong", (e) => eco(e.payload));
+  for (let i = 0; i < 100 && !r.eco; i++) {
+    await s.emit("ping", { n: 7 });
+    r.eco = await Promise.race([pong, new Promise((res) => setTimeout(() => res(null), 200))]);
+  }
 
   // On screen: the floating window where it was put, the panel focused.
   await llamar(W + "set_position", { label: "quib", x: 40, y: 60 });
@@ -134,6 +158,11 @@ const char* kComandosJs = R"js(// Calls every case of the table in order, then r
   r.quibEnfocada = await llamar(W + "is_focused", { label: "quib" });
   await s.invoke_command("resultado", r);
 })().catch((e) => window.__SHELL__.invoke_command("resultado", { fallo: String(e) }));
+)js";
+
+const char* kEcoJs = R"js(// Answers every "ping" with a "pong" to the panel.
+window.__SHELL__.listen("ping", (e) =>
+  window.__SHELL__.emit_to("panel", "pong", { n: e.payload.n, de: "quib" }));
 )js";
 
 json esperado(int sf) {
@@ -215,7 +244,13 @@ json esperado(int sf) {
         {"cache", std::string(g_get_user_cache_dir())},
         {"carpetaAbsoluta", error("resolve_directory needs a relative path")},
         {"carpetaDesconocida", error("unknown folder: Nada")},
-        {"evento", no("plugin:event|listen")},
+        {"eventoMal", error("plugin:event|emit needs an event name of letters, digits, -, /, : "
+                            "and _")},
+        {"oyenteMal", error("listen needs the handler's number")},
+        {"recibidos",
+         {{{"event", "saludo"}, {"payload", {{"n", 1}}}},
+          {{"event", "saludo"}, {"payload", {{"n", 3}}}}}},
+        {"eco", {{"n", 7}, {"de", "quib"}}},
         {"imagen", no("plugin:image|new")},
         {"menu", no("plugin:menu|new")},
         {"bandeja", no("plugin:tray|new")},
@@ -260,7 +295,8 @@ int main() {
     auto c = tembrel::config::build_app_configuration(tembrel::config::embedded_page_record());
     c.page_provider = std::make_unique<prueba::PaginasDePrueba>(std::map<std::string, std::string>{
         {"/index.html", prueba::pagina("comandos.js")},
-        {"/quib.html", prueba::pagina("quieto.js")},
+        {"/quib.html", prueba::pagina("eco.js")},
+        {"/eco.js", kEcoJs},
         {"/primero.js", prueba::kPrimeroJs},
         {"/comandos.js", kComandosJs},
         {"/quieto.js", prueba::kQuietoJs},
