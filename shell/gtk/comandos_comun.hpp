@@ -72,5 +72,7 @@ void ejecutar_vista(Peticion& p, const std::string& comando);
 void ejecutar_app(Peticion& p, const std::string& comando);
 void ejecutar_ruta(Peticion& p, const std::string& comando);
 void ejecutar_evento(Peticion& p, const std::string& comando);
+void ejecutar_imagen(Peticion& p, const std::string& comando);
+void ejecutar_recursos(Peticion& p, const std::string& comando);
 
 }  // namespace shell::gtk::comandos

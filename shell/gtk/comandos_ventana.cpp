@@ -301,6 +301,10 @@ void ejecutar_comando_shell(detail::AppState& app, detail::WindowState& llamante
         return ejecutar_ruta(p, comando);
     if (grupo == "event")
         return ejecutar_evento(p, comando);
+    if (grupo == "image")
+        return ejecutar_imagen(p, comando);
+    if (grupo == "resources")
+        return ejecutar_recursos(p, comando);
     no_ofrecida(*respuesta, grupo, comando);
 }
 

@@ -44,6 +44,8 @@ const char* kComandosJs = R"js(// Calls every case of the table in order, then r
     return await llamar(clave, args);
   };
   await s.invoke_command("listo");
+  // A 2 × 1 PNG: one opaque red pixel, one half-transparent blue one.
+  const PNG = [137, 80, 78, 71, 13, 10, 26, 10, 0, 0, 0, 13, 73, 72, 68, 82, 0, 0, 0, 2, 0, 0, 0, 1, 8, 6, 0, 0, 0, 244, 34, 127, 138, 0, 0, 0, 14, 73, 68, 65, 84, 120, 156, 99, 248, 207, 192, 0, 66, 13, 0, 15, 122, 3, 126, 119, 233, 127, 151, 0, 0, 0, 0, 73, 69, 78, 68, 174, 66, 96, 130];
   const W = "plugin:window|";
   const casos = [
     ["ventanas", W + "get_all_windows"],
@@ -114,12 +116,26 @@ const char* kComandosJs = R"js(// Calls every case of the table in order, then r
     ["carpetaDesconocida", "plugin:path|resolve_directory", { directory: "Nada" }],
     ["eventoMal", "plugin:event|emit", { event: "sin espacios" }],
     ["oyenteMal", "plugin:event|listen", { event: "x" }],
-    ["imagen", "plugin:image|new"],
     ["menu", "plugin:menu|new"],
     ["bandeja", "plugin:tray|new"],
-    ["recurso", "plugin:resources|close", { rid: 1 }],
   ];
   for (const [nombre, clave, args] of casos) r[nombre] = await llamar(clave, args);
+
+  // Images under resource numbers, until closed.
+  const I = "plugin:image|";
+  const leida = (v) => typeof v.error === "string" && v.error.startsWith("the image could not be read: ");
+  const rid = await llamar(I + "new", { rgba: [1, 2, 3, 4, 5, 6, 7, 8], width: 2, height: 1 });
+  r.imagenTamano = await llamar(I + "size", { rid });
+  r.imagenPixeles = await llamar(I + "rgba", { rid });
+  const png = await llamar(I + "from_bytes", { bytes: PNG });
+  r.pngTamano = await llamar(I + "size", { rid: png });
+  r.pngPixeles = await llamar(I + "rgba", { rid: png });
+  r.cerrar = await llamar("plugin:resources|close", { rid });
+  r.trasCerrar = await llamar(I + "size", { rid });
+  r.cerrarOtraVez = await llamar("plugin:resources|close", { rid });
+  r.imagenMal = await llamar(I + "new", { rgba: [1, 2, 3], width: 2, height: 1 });
+  r.bytesMal = leida(await llamar(I + "from_bytes", { bytes: [1, 2, 3] }));
+  r.rutaMal = leida(await llamar(I + "from_path", { path: "/no/existe.png" }));
 
   // Events: to every page, to one window, none after unlisten; and a round
   // trip through the floating page, which answers "ping" with "pong".
@@ -251,10 +267,18 @@ json esperado(int sf) {
          {{{"event", "saludo"}, {"payload", {{"n", 1}}}},
           {{"event", "saludo"}, {"payload", {{"n", 3}}}}}},
         {"eco", {{"n", 7}, {"de", "quib"}}},
-        {"imagen", no("plugin:image|new")},
+        {"imagenTamano", {{"width", 2}, {"height", 1}}},
+        {"imagenPixeles", {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"pngTamano", {{"width", 2}, {"height", 1}}},
+        {"pngPixeles", {255, 0, 0, 255, 0, 0, 255, 128}},
+        {"cerrar", nullptr},
+        {"trasCerrar", error("no image with the resource number given as rid")},
+        {"cerrarOtraVez", error("no resource with the number given as rid")},
+        {"imagenMal", error("image new needs width × height × 4 bytes rgba")},
+        {"bytesMal", true},
+        {"rutaMal", true},
         {"menu", no("plugin:menu|new")},
         {"bandeja", no("plugin:tray|new")},
-        {"recurso", no("plugin:resources|close")},
         {"posicionInterior", {{"x", 40}, {"y", 60}}},
         {"posicionExterior", {{"x", 40}, {"y", 60}}},
         {"enfocada", true},
