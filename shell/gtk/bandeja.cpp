@@ -1,6 +1,7 @@
 // The notification-area icon and its menu. GtkStatusIcon speaks the XEmbed
 // system-tray protocol, the one tray protocol here that reports presses,
-// releases and double clicks with their buttons.
+// releases and double clicks with their buttons; where no XEmbed host is
+// there, the icon is offered over StatusNotifierItem instead (bandeja_sni.cpp).
 #include "shell/bandeja.hpp"
 
 #include <gdk/gdkx.h>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "bandeja_sni.hpp"
 #include "hilo_principal.hpp"
 
 // GtkStatusIcon is deprecated in GTK 3 but remains the XEmbed tray icon.
@@ -253,6 +255,9 @@ Result<TrayIcon> build_tray_icon(TrayBuilder builder, const AppHandle& app) {
     g_signal_connect(t->icono, "button-release-event", G_CALLBACK(al_soltar), t.get());
     gtk_status_icon_set_visible(t->icono, TRUE);
     vigilar_puntero(*t);
+    // Where no XEmbed host takes the icon, the same icon and menu go to the
+    // session's StatusNotifierWatcher.
+    t->sni = gtk::vigilar_sni(*t);
     // The application holds the icon, its menu and its handlers until it ends.
     app.estado()->bandejas.push_back(t);
     return TrayIcon(app, t);

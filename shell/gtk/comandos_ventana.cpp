@@ -3,58 +3,135 @@
 #include <functional>
 #include <map>
 
+#include "comandos_comun.hpp"
 #include "monitores.hpp"
 #include "ventana.hpp"
 
 namespace shell::gtk {
 
+namespace comandos {
+
 namespace {
 
 using nlohmann::json;
 
-json a_json(const PhysicalPosition& p) {
-    return json{{"x", p.x}, {"y", p.y}};
+GdkWindowState estado_gdk(const detail::WindowState& v) {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(v.ventana));
+    return gdk ? gdk_window_get_state(gdk) : GdkWindowState{};
 }
 
-json a_json(const PhysicalSize& s) {
-    return json{{"width", s.width}, {"height", s.height}};
+bool con_estado(const detail::WindowState& v, GdkWindowState bit) {
+    return (estado_gdk(v) & bit) != 0;
 }
 
-json a_json(const std::optional<Monitor>& m) {
-    if (!m)
-        return nullptr;
-    return json{
-        {"name", m->name},
-        {"size", a_json(m->size)},
-        {"position", a_json(m->position)},
-        {"scale_factor", m->scale_factor},
-        {"work_area",
-         {{"position", a_json(m->work_area.position)}, {"size", a_json(m->work_area.size)}}}};
+// The inside of the frame, where the page is: the window's own origin once
+// it is on screen; before that, where it will be mapped.
+PhysicalPosition posicion_interior(detail::WindowState& v) {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(v.ventana));
+    if (!gdk || !v.configurada || !gtk_widget_get_mapped(GTK_WIDGET(v.ventana)))
+        return posicion_exterior(v);
+    const int e = escala(v);
+    int x = 0, y = 0;
+    gdk_window_get_origin(gdk, &x, &y);
+    return PhysicalPosition{a_fisico(x, e), a_fisico(y, e)};
 }
 
-// What one operation has to work with: the target window (named by the
-// call's `label`, or the calling window), the arguments, and the answer.
-struct Peticion {
-    detail::AppState& app;
-    detail::WindowState& objetivo;
-    const json& args;
-    Respuesta& respuesta;
-};
+PhysicalSize tamano_interior(detail::WindowState& v) {
+    const int e = escala(v);
+    int ancho = 0, alto = 0;
+    gtk_window_get_size(v.ventana, &ancho, &alto);
+    return PhysicalSize{static_cast<std::uint32_t>(a_fisico(ancho, e)),
+                        static_cast<std::uint32_t>(a_fisico(alto, e))};
+}
 
-std::optional<std::int64_t> entero(const json& args, const char* nombre) {
-    if (!args.is_object() || !args.contains(nombre) || !args[nombre].is_number())
+json todos_los_monitores() {
+    json lista = json::array();
+    GdkDisplay* pantalla = gdk_display_get_default();
+    if (!pantalla)
+        return lista;
+    for (int i = 0; i < gdk_display_get_n_monitors(pantalla); ++i) {
+        if (GdkMonitor* m = gdk_display_get_monitor(pantalla, i))
+            lista.push_back(a_json(describir_monitor(m)));
+    }
+    return lista;
+}
+
+// The monitor whose rectangle holds the physical point, or none.
+std::optional<Monitor> monitor_en(std::int64_t x, std::int64_t y) {
+    GdkDisplay* pantalla = gdk_display_get_default();
+    if (!pantalla)
         return std::nullopt;
-    return static_cast<std::int64_t>(args[nombre].get<double>());
+    for (int i = 0; i < gdk_display_get_n_monitors(pantalla); ++i) {
+        GdkMonitor* gm = gdk_display_get_monitor(pantalla, i);
+        if (!gm)
+            continue;
+        const Monitor m = describir_monitor(gm);
+        if (x >= m.position.x && y >= m.position.y &&
+            x < m.position.x + std::int64_t{m.size.width} &&
+            y < m.position.y + std::int64_t{m.size.height}) {
+            return m;
+        }
+    }
+    return std::nullopt;
 }
 
-void ok(Respuesta& r, const json& valor = nullptr) {
-    r.resolver_json(valor.dump(-1, ' ', false, json::error_handler_t::replace));
+std::optional<PhysicalPosition> cursor(detail::WindowState& v) {
+    GdkDisplay* pantalla = gtk_widget_get_display(GTK_WIDGET(v.ventana));
+    GdkSeat* asiento = pantalla ? gdk_display_get_default_seat(pantalla) : nullptr;
+    GdkDevice* puntero = asiento ? gdk_seat_get_pointer(asiento) : nullptr;
+    if (!puntero)
+        return std::nullopt;
+    int x = 0, y = 0;
+    gdk_device_get_position(puntero, nullptr, &x, &y);
+    const int e = escala(v);
+    return PhysicalPosition{a_fisico(x, e), a_fisico(y, e)};
+}
+
+// The window's own theme when its definition names one; otherwise the
+// desktop's, from the GTK settings.
+const char* tema(const detail::WindowState& v) {
+    using Tema = tembrel::config::WindowDefinition::Theme;
+    if (v.definicion.theme)
+        return *v.definicion.theme == Tema::dark ? "dark" : "light";
+    GtkSettings* ajustes = gtk_settings_get_default();
+    gboolean oscuro = FALSE;
+    gchar* nombre = nullptr;
+    if (ajustes) {
+        g_object_get(ajustes, "gtk-application-prefer-dark-theme", &oscuro, "gtk-theme-name",
+                     &nombre, nullptr);
+    }
+    const std::string tema_gtk = nombre ? nombre : "";
+    g_free(nombre);
+    const bool dark = oscuro || tema_gtk.ends_with("-dark") || tema_gtk.ends_with("-Dark") ||
+                      tema_gtk.ends_with(":dark");
+    return dark ? "dark" : "light";
+}
+
+// GTK hands a window's keep-above request made before it was realized to
+// GDK only when it first maps it: until then the definition's word stands.
+bool encima(const detail::WindowState& v) {
+    if (con_estado(v, GDK_WINDOW_STATE_ABOVE))
+        return true;
+    return !v.configurada && v.definicion.always_on_top;
+}
+
+void alternar_maximizado(detail::WindowState& v) {
+    // A window that cannot be resized cannot be maximized either.
+    if (!gtk_window_get_resizable(v.ventana) || !v.definicion.maximizable)
+        return;
+    // GDK's state, which a hidden window already has; GTK's own flag
+    // follows only once the state's event has been handled.
+    if (con_estado(v, GDK_WINDOW_STATE_MAXIMIZED)) {
+        gtk_window_unmaximize(v.ventana);
+    } else {
+        gtk_window_maximize(v.ventana);
+    }
 }
 
 using Operacion = std::function<void(Peticion&)>;
 
-const std::map<std::string, Operacion, std::less<>>& operaciones_de_ventana() {
-    static const std::map<std::string, Operacion, std::less<>> tabla{
+const std::map<std::string, Operacion, std::less<>>& tabla() {
+    static const std::map<std::string, Operacion, std::less<>> t{
         {"get_all_windows",
          [](Peticion& p) {
              json labels = json::array();
@@ -88,19 +165,6 @@ const std::map<std::string, Operacion, std::less<>>& operaciones_de_ventana() {
                            {static_cast<std::uint32_t>(*w), static_cast<std::uint32_t>(*h)});
              ok(p.respuesta);
          }},
-        {"is_visible", [](Peticion& p) { ok(p.respuesta, es_visible(p.objetivo)); }},
-        {"outer_position",
-         [](Peticion& p) { ok(p.respuesta, a_json(posicion_exterior(p.objetivo))); }},
-        {"outer_size", [](Peticion& p) { ok(p.respuesta, a_json(tamano_exterior(p.objetivo))); }},
-        {"current_monitor",
-         [](Peticion& p) { ok(p.respuesta, a_json(monitor_de_ventana(p.objetivo.ventana))); }},
-        {"primary_monitor", [](Peticion& p) { ok(p.respuesta, a_json(monitor_principal())); }},
-        {"scale_factor", [](Peticion& p) { ok(p.respuesta, escala(p.objetivo)); }},
-        {"title",
-         [](Peticion& p) {
-             const char* t = gtk_window_get_title(p.objetivo.ventana);
-             ok(p.respuesta, t ? t : "");
-         }},
         {"start_dragging",
          [](Peticion& p) {
              if (!arrastrar(p.objetivo)) {
@@ -117,41 +181,104 @@ const std::map<std::string, Operacion, std::less<>>& operaciones_de_ventana() {
              dejar_pasar_cursor(p.objetivo, p.args["ignore"].get<bool>());
              ok(p.respuesta);
          }},
-    };
-    return tabla;
-}
+        {"internal_toggle_maximize",
+         [](Peticion& p) { alternar_maximizado(p.objetivo), ok(p.respuesta); }},
 
-void ejecutar_app(detail::AppState& app, const std::string& comando, Respuesta& r) {
-    const auto& identidad = app.configuracion->settings.identity;
-    if (comando == "name")
-        return ok(r, identidad.product_name);
-    if (comando == "version")
-        return ok(r, identidad.version);
-    if (comando == "identifier")
-        return ok(r, identidad.identifier);
-    if (comando == "supports_multiple_windows")
-        return ok(r, true);
-    r.rechazar("plugin:app|" + comando + " is not supported by this shell");
+        // Geometry, in physical pixels.
+        {"outer_position",
+         [](Peticion& p) { ok(p.respuesta, a_json(posicion_exterior(p.objetivo))); }},
+        {"outer_size", [](Peticion& p) { ok(p.respuesta, a_json(tamano_exterior(p.objetivo))); }},
+        {"inner_position",
+         [](Peticion& p) { ok(p.respuesta, a_json(posicion_interior(p.objetivo))); }},
+        {"inner_size", [](Peticion& p) { ok(p.respuesta, a_json(tamano_interior(p.objetivo))); }},
+        {"scale_factor", [](Peticion& p) { ok(p.respuesta, escala(p.objetivo)); }},
+        {"cursor_position",
+         [](Peticion& p) {
+             const auto c = cursor(p.objetivo);
+             if (!c)
+                 return p.respuesta.rechazar("there is no pointer on this display");
+             ok(p.respuesta, a_json(*c));
+         }},
+
+        // Monitors.
+        {"current_monitor",
+         [](Peticion& p) { ok(p.respuesta, a_json(monitor_de_ventana(p.objetivo.ventana))); }},
+        {"primary_monitor", [](Peticion& p) { ok(p.respuesta, a_json(monitor_principal())); }},
+        {"available_monitors", [](Peticion& p) { ok(p.respuesta, todos_los_monitores()); }},
+        {"monitor_from_point",
+         [](Peticion& p) {
+             const auto x = entero(p.args, "x");
+             const auto y = entero(p.args, "y");
+             if (!x || !y)
+                 return p.respuesta.rechazar("monitor_from_point needs the numbers x and y");
+             ok(p.respuesta, a_json(monitor_en(*x, *y)));
+         }},
+
+        // State.
+        {"is_visible", [](Peticion& p) { ok(p.respuesta, es_visible(p.objetivo)); }},
+        {"is_focused",
+         [](Peticion& p) { ok(p.respuesta, gtk_window_is_active(p.objetivo.ventana) != FALSE); }},
+        {"is_enabled",
+         [](Peticion& p) {
+             ok(p.respuesta, gtk_widget_is_sensitive(GTK_WIDGET(p.objetivo.ventana)) != FALSE);
+         }},
+        {"is_decorated",
+         [](Peticion& p) {
+             ok(p.respuesta, gtk_window_get_decorated(p.objetivo.ventana) != FALSE);
+         }},
+        {"is_resizable",
+         [](Peticion& p) {
+             ok(p.respuesta, gtk_window_get_resizable(p.objetivo.ventana) != FALSE);
+         }},
+        {"is_maximizable",
+         [](Peticion& p) {
+             ok(p.respuesta,
+                p.objetivo.definicion.maximizable && gtk_window_get_resizable(p.objetivo.ventana));
+         }},
+        {"is_minimizable", [](Peticion& p) { ok(p.respuesta, p.objetivo.definicion.minimizable); }},
+        {"is_closable",
+         [](Peticion& p) {
+             ok(p.respuesta,
+                p.objetivo.definicion.closable && gtk_window_get_deletable(p.objetivo.ventana));
+         }},
+        {"is_maximized",
+         [](Peticion& p) { ok(p.respuesta, con_estado(p.objetivo, GDK_WINDOW_STATE_MAXIMIZED)); }},
+        {"is_minimized",
+         [](Peticion& p) { ok(p.respuesta, con_estado(p.objetivo, GDK_WINDOW_STATE_ICONIFIED)); }},
+        {"is_fullscreen",
+         [](Peticion& p) { ok(p.respuesta, con_estado(p.objetivo, GDK_WINDOW_STATE_FULLSCREEN)); }},
+        {"is_always_on_top", [](Peticion& p) { ok(p.respuesta, encima(p.objetivo)); }},
+        {"title",
+         [](Peticion& p) {
+             const char* t = gtk_window_get_title(p.objetivo.ventana);
+             ok(p.respuesta, t ? t : "");
+         }},
+        {"theme", [](Peticion& p) { ok(p.respuesta, tema(p.objetivo)); }},
+        // activity_name and scene_identifier name an Android activity and an
+        // iOS scene: nothing on this platform, so they are not in the table.
+    };
+    return t;
 }
 
 }  // namespace
 
+void ejecutar_ventana(Peticion& p, const std::string& comando) {
+    const auto& t = tabla();
+    const auto operacion = t.find(comando);
+    if (operacion == t.end())
+        return no_ofrecida(p.respuesta, "window", comando);
+    operacion->second(p);
+}
+
+}  // namespace comandos
+
 void ejecutar_comando_shell(detail::AppState& app, detail::WindowState& llamante,
-                            const std::string& grupo, const std::string& comando, const json& args,
-                            std::unique_ptr<Respuesta> respuesta) {
-    if (grupo == "app")
-        return ejecutar_app(app, comando, *respuesta);
-    if (grupo != "window") {
-        return respuesta->rechazar("plugin:" + grupo + "|" + comando +
-                                   " is not supported by this shell");
-    }
-    const auto& tabla = operaciones_de_ventana();
-    const auto operacion = tabla.find(comando);
-    if (operacion == tabla.end()) {
-        return respuesta->rechazar("plugin:window|" + comando + " is not supported by this shell");
-    }
+                            const std::string& grupo, const std::string& comando,
+                            const nlohmann::json& args, std::unique_ptr<Respuesta> respuesta) {
+    using namespace comandos;
+    const bool de_ventana = grupo == "window" || grupo == "webview";
     std::shared_ptr<detail::WindowState> objetivo;
-    if (args.is_object() && args.contains("label")) {
+    if (de_ventana && args.is_object() && args.contains("label")) {
         if (!args["label"].is_string())
             return respuesta->rechazar("label must be a text");
         objetivo = buscar_ventana(app, args["label"].get<std::string>());
@@ -163,8 +290,22 @@ void ejecutar_comando_shell(detail::AppState& app, detail::WindowState& llamante
         if (!objetivo)
             return respuesta->rechazar("the calling window no longer exists");
     }
-    Peticion peticion{app, *objetivo, args, *respuesta};
-    operacion->second(peticion);
+    Peticion p{app, llamante, *objetivo, args, *respuesta};
+    if (grupo == "window")
+        return ejecutar_ventana(p, comando);
+    if (grupo == "webview")
+        return ejecutar_vista(p, comando);
+    if (grupo == "app")
+        return ejecutar_app(p, comando);
+    if (grupo == "path")
+        return ejecutar_ruta(p, comando);
+    if (grupo == "event")
+        return ejecutar_evento(p, comando);
+    if (grupo == "image")
+        return ejecutar_imagen(p, comando);
+    if (grupo == "resources")
+        return ejecutar_recursos(p, comando);
+    no_ofrecida(*respuesta, grupo, comando);
 }
 
 }  // namespace shell::gtk

@@ -21,7 +21,8 @@
 
 namespace shell::gtk {
 class Respuesta;
-}
+class ElementoSni;
+}  // namespace shell::gtk
 
 namespace shell::detail {
 
@@ -124,6 +125,8 @@ struct TrayState {
     guint32 ultimo_tiempo = 0;
     double ultimo_x = 0, ultimo_y = 0;
     bool tras_doble = false;
+    // The same icon over StatusNotifierItem, for panels without XEmbed.
+    std::shared_ptr<gtk::ElementoSni> sni;
     std::weak_ptr<TrayState> yo;
 };
 

@@ -11,6 +11,11 @@
 // A call resolves with the shell's answer and rejects with the shell's text
 // (for a refusal, "Command <name> not allowed by ACL").
 //
+//   listen(event, handler)      -> Promise<unlisten()>   "plugin:event|listen"
+//   emit(event, payload), emit_to(label, event, payload) -> Promise
+//                               "plugin:event|emit" / "|emit_to": to the pages that listen
+//                               (emit_to: in that window only); a handler gets {event, id, payload}
+//
 // Window operations take {label} (the calling window when it is left out);
 // positions and sizes are physical pixels: set_position {label, x, y},
 // set_size {label, width, height}, set_ignore_cursor_events {label, ignore}.
@@ -45,7 +50,46 @@
     );
   }
 
+  // Event handlers of this page by number; the shell delivers an event by
+  // calling the function below with the handler's number.
+  const oyentes = new Map();
+  let siguiente = 1;
+  function listen(event, handler) {
+    if (typeof handler !== "function") return Promise.reject("listen needs a function");
+    const numero = siguiente++;
+    oyentes.set(numero, handler);
+    return invoke("plugin:event|listen", { event, handler: numero }).then(
+      (eventId) => () => {
+        oyentes.delete(numero);
+        return invoke("plugin:event|unlisten", { event, eventId });
+      },
+      (error) => {
+        oyentes.delete(numero);
+        throw error;
+      },
+    );
+  }
+  Object.defineProperty(window, "__SHELL_EVENTO__", {
+    value: (numero, evento) => {
+      const handler = oyentes.get(numero);
+      if (!handler) return;
+      try {
+        handler(evento);
+      } catch (e) {
+        setTimeout(() => {
+          throw e;
+        });
+      }
+    },
+    writable: false,
+    enumerable: false,
+    configurable: false,
+  });
+
   const shell = Object.freeze({
+    listen,
+    emit: (event, payload) => invoke("plugin:event|emit", { event, payload }),
+    emit_to: (label, event, payload) => invoke("plugin:event|emit_to", { target: label, event, payload }),
     invoke,
     invoke_command: (name, args) => invoke(name, args),
     find_window: (label) =>

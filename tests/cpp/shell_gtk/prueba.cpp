@@ -409,7 +409,7 @@ window.__SHELL__.invoke_command("cargada", {
             {"sinArrastre", "start_dragging needs a mouse button held down"},
             {"otraVentana", "window not found: Quib"},
             {"nombre", "Tembrel"},
-            {"noSoportado", "plugin:event|listen is not supported by this shell"},
+            {"noSoportado", "plugin:menu|new is not supported by this shell"},
             {"cerrar", "Command plugin:window|close not allowed by ACL"},
             {"maximizar", "Command plugin:window|maximize not allowed by ACL"},
             {"crear", "Command plugin:webview|create_webview_window not allowed by ACL"},

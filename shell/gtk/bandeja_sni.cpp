@@ -1,0 +1,615 @@
+// The StatusNotifierItem protocol over GIO's D-Bus: the item
+// (org.kde.StatusNotifierItem at /StatusNotifierItem) and its menu
+// (com.canonical.dbusmenu at /MenuBar), offered to the session's
+// StatusNotifierWatcher. The panel draws the icon and the menu itself and
+// tells the item of a primary click (Activate), a middle click
+// (SecondaryActivate), a context-menu request and the choice of a menu item.
+#include "bandeja_sni.hpp"
+
+#include <gdk/gdkx.h>
+#undef Status
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+
+// GtkStatusIcon is deprecated in GTK 3 but remains the XEmbed tray icon.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+namespace shell::gtk {
+
+namespace {
+
+constexpr const char* kVigilante = "org.kde.StatusNotifierWatcher";
+constexpr const char* kRutaVigilante = "/StatusNotifierWatcher";
+constexpr const char* kRutaElemento = "/StatusNotifierItem";
+constexpr const char* kRutaMenu = "/MenuBar";
+
+constexpr const char* kInterfaces = R"xml(<node>
+  <interface name="org.kde.StatusNotifierItem">
+    <property name="Category" type="s" access="read"/>
+    <property name="Id" type="s" access="read"/>
+    <property name="Title" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="WindowId" type="i" access="read"/>
+    <property name="IconName" type="s" access="read"/>
+    <property name="IconPixmap" type="a(iiay)" access="read"/>
+    <property name="OverlayIconName" type="s" access="read"/>
+    <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionIconName" type="s" access="read"/>
+    <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionMovieName" type="s" access="read"/>
+    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
+    <property name="ItemIsMenu" type="b" access="read"/>
+    <property name="Menu" type="o" access="read"/>
+    <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
+    <signal name="NewTitle"/>
+    <signal name="NewIcon"/>
+    <signal name="NewAttentionIcon"/>
+    <signal name="NewOverlayIcon"/>
+    <signal name="NewToolTip"/>
+    <signal name="NewStatus"><arg name="status" type="s"/></signal>
+  </interface>
+  <interface name="com.canonical.dbusmenu">
+    <property name="Version" type="u" access="read"/>
+    <property name="TextDirection" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="IconThemePath" type="as" access="read"/>
+    <method name="GetLayout">
+      <arg name="parentId" type="i" direction="in"/>
+      <arg name="recursionDepth" type="i" direction="in"/>
+      <arg name="propertyNames" type="as" direction="in"/>
+      <arg name="revision" type="u" direction="out"/>
+      <arg name="layout" type="(ia{sv}av)" direction="out"/>
+    </method>
+    <method name="GetGroupProperties">
+      <arg name="ids" type="ai" direction="in"/>
+      <arg name="propertyNames" type="as" direction="in"/>
+      <arg name="properties" type="a(ia{sv})" direction="out"/>
+    </method>
+    <method name="GetProperty">
+      <arg name="id" type="i" direction="in"/>
+      <arg name="name" type="s" direction="in"/>
+      <arg name="value" type="v" direction="out"/>
+    </method>
+    <method name="Event">
+      <arg name="id" type="i" direction="in"/>
+      <arg name="eventId" type="s" direction="in"/>
+      <arg name="data" type="v" direction="in"/>
+      <arg name="timestamp" type="u" direction="in"/>
+    </method>
+    <method name="EventGroup">
+      <arg name="events" type="a(isvu)" direction="in"/>
+      <arg name="idErrors" type="ai" direction="out"/>
+    </method>
+    <method name="AboutToShow">
+      <arg name="id" type="i" direction="in"/>
+      <arg name="needUpdate" type="b" direction="out"/>
+    </method>
+    <method name="AboutToShowGroup">
+      <arg name="ids" type="ai" direction="in"/>
+      <arg name="updatesNeeded" type="ai" direction="out"/>
+      <arg name="idErrors" type="ai" direction="out"/>
+    </method>
+    <signal name="ItemsPropertiesUpdated">
+      <arg name="updatedProps" type="a(ia{sv})"/>
+      <arg name="removedProps" type="a(ia{s})"/>
+    </signal>
+    <signal name="LayoutUpdated"><arg name="revision" type="u"/><arg name="parent" type="i"/></signal>
+    <signal name="ItemActivationRequested"><arg name="id" type="i"/><arg name="timestamp" type="u"/></signal>
+  </interface>
+</node>)xml";
+
+GDBusNodeInfo* interfaces() {
+    static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kInterfaces, nullptr);
+    return info;
+}
+
+// A session bus to speak to, without starting one: GLib would otherwise
+// launch a bus of its own for this process on an X11 display that has none.
+GDBusConnection* bus_de_sesion() {
+    const char* direccion = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+    bool hay = direccion && *direccion;
+    if (!hay) {
+        gchar* socket = g_build_filename(g_get_user_runtime_dir(), "bus", nullptr);
+        hay = g_file_test(socket, G_FILE_TEST_EXISTS);
+        g_free(socket);
+    }
+    if (!hay)
+        return nullptr;
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        std::fprintf(stderr, "bandeja: sin bus de sesión: %s\n", error->message);
+        g_error_free(error);
+    }
+    return bus;
+}
+
+// dbusmenu reads an underscore as the mark of an access key.
+std::string etiqueta(const std::string& texto) {
+    std::string salida;
+    for (char c : texto) {
+        if (c == '_')
+            salida += '_';
+        salida += c;
+    }
+    return salida;
+}
+
+GVariant* pixeles_vacios() {
+    return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
+}
+
+// The protocol's pictures: ARGB32 in network byte order, row after row.
+GVariant* pixeles(const std::optional<Icon>& icono) {
+    if (!icono || icono->width == 0 || icono->height == 0 ||
+        icono->rgba.size() < std::size_t{icono->width} * icono->height * 4) {
+        return pixeles_vacios();
+    }
+    const std::size_t n = std::size_t{icono->width} * icono->height;
+    std::vector<std::uint8_t> argb(n * 4);
+    for (std::size_t i = 0; i < n; ++i) {
+        argb[i * 4] = icono->rgba[i * 4 + 3];
+        argb[i * 4 + 1] = icono->rgba[i * 4];
+        argb[i * 4 + 2] = icono->rgba[i * 4 + 1];
+        argb[i * 4 + 3] = icono->rgba[i * 4 + 2];
+    }
+    GVariant* datos = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
+    GVariant* una = g_variant_new("(ii@ay)", static_cast<gint32>(icono->width),
+                                  static_cast<gint32>(icono->height), datos);
+    return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), &una, 1);
+}
+
+}  // namespace
+
+class ElementoSni {
+public:
+    ElementoSni(detail::TrayState& t, GDBusConnection* bus) : bandeja_(t.yo), bus_(bus) {}
+    ElementoSni(const ElementoSni&) = delete;
+    ElementoSni& operator=(const ElementoSni&) = delete;
+
+    ~ElementoSni() {
+        if (icono_ && senal_embebido_)
+            g_signal_handler_disconnect(icono_, senal_embebido_);
+        if (icono_)
+            g_object_unref(icono_);
+        if (vigilancia_)
+            g_bus_unwatch_name(vigilancia_);
+        if (nombre_)
+            g_bus_unown_name(nombre_);
+        if (registro_elemento_)
+            g_dbus_connection_unregister_object(bus_, registro_elemento_);
+        if (registro_menu_)
+            g_dbus_connection_unregister_object(bus_, registro_menu_);
+        *vivo_ = false;
+        g_object_unref(bus_);
+    }
+
+    bool empezar() {
+        auto t = bandeja_.lock();
+        if (!t || !interfaces())
+            return false;
+        static const GDBusInterfaceVTable vt_elemento{
+            al_llamar_elemento, al_leer_elemento, nullptr, {}};
+        static const GDBusInterfaceVTable vt_menu{al_llamar_menu, al_leer_menu, nullptr, {}};
+        GError* error = nullptr;
+        registro_elemento_ = g_dbus_connection_register_object(
+            bus_, kRutaElemento,
+            g_dbus_node_info_lookup_interface(interfaces(), "org.kde.StatusNotifierItem"),
+            &vt_elemento, this, nullptr, &error);
+        if (registro_elemento_) {
+            registro_menu_ = g_dbus_connection_register_object(
+                bus_, kRutaMenu,
+                g_dbus_node_info_lookup_interface(interfaces(), "com.canonical.dbusmenu"), &vt_menu,
+                this, nullptr, &error);
+        }
+        if (!registro_menu_) {
+            std::fprintf(stderr, "bandeja: no se pudo publicar el elemento: %s\n",
+                         error ? error->message : "");
+            if (error)
+                g_error_free(error);
+            return false;
+        }
+        if (t->icono) {
+            icono_ = GTK_STATUS_ICON(g_object_ref(t->icono));
+            senal_embebido_ =
+                g_signal_connect(icono_, "notify::embedded", G_CALLBACK(al_cambiar_embebido), this);
+        }
+        vigilancia_ =
+            g_bus_watch_name_on_connection(bus_, kVigilante, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                           al_aparecer, al_desaparecer, this, nullptr);
+        return true;
+    }
+
+    EstadoSni estado() const { return {vigilante_, registrado_}; }
+
+private:
+    // Offered to the watcher exactly while there is one and the XEmbed icon
+    // is not, and will not be, in a tray.
+    void reevaluar() {
+        const bool embebido = icono_ && gtk_status_icon_is_embedded(icono_);
+        const bool ofrecer = vigilante_ && !embebido && !hay_anfitrion_xembed();
+        if (ofrecer && !nombre_) {
+            static std::atomic<unsigned> siguiente{1};
+            nombre_bus_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" +
+                          std::to_string(siguiente++);
+            nombre_ = g_bus_own_name_on_connection(bus_, nombre_bus_.c_str(),
+                                                   G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, al_adquirir,
+                                                   al_perder, this, nullptr);
+        } else if (ofrecer && adquirido_ && !registrado_) {
+            registrar();
+        } else if (!ofrecer && nombre_) {
+            // The watcher forgets an item whose name leaves the bus.
+            g_bus_unown_name(nombre_);
+            nombre_ = 0;
+            adquirido_ = false;
+            registrado_ = false;
+        }
+    }
+
+    void registrar() {
+        struct Datos {
+            std::shared_ptr<bool> vivo;
+            ElementoSni* elemento;
+        };
+        g_dbus_connection_call(
+            bus_, kVigilante, kRutaVigilante, kVigilante, "RegisterStatusNotifierItem",
+            g_variant_new("(s)", nombre_bus_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+            nullptr,
+            [](GObject* fuente, GAsyncResult* resultado, gpointer datos) {
+                std::unique_ptr<Datos> d(static_cast<Datos*>(datos));
+                GError* error = nullptr;
+                GVariant* r =
+                    g_dbus_connection_call_finish(G_DBUS_CONNECTION(fuente), resultado, &error);
+                if (r)
+                    g_variant_unref(r);
+                if (!*d->vivo) {
+                    if (error)
+                        g_error_free(error);
+                    return;
+                }
+                if (error) {
+                    std::fprintf(stderr, "bandeja: el vigilante no aceptó el elemento: %s\n",
+                                 error->message);
+                    g_error_free(error);
+                    return;
+                }
+                d->elemento->registrado_ = d->elemento->nombre_ != 0;
+            },
+            new Datos{vivo_, this});
+    }
+
+    static void al_aparecer(GDBusConnection*, const gchar*, const gchar*, gpointer datos) {
+        auto* e = static_cast<ElementoSni*>(datos);
+        e->vigilante_ = true;
+        e->registrado_ = false;
+        e->reevaluar();
+    }
+
+    static void al_desaparecer(GDBusConnection*, const gchar*, gpointer datos) {
+        auto* e = static_cast<ElementoSni*>(datos);
+        e->vigilante_ = false;
+        e->registrado_ = false;
+        e->reevaluar();
+    }
+
+    static void al_adquirir(GDBusConnection*, const gchar*, gpointer datos) {
+        auto* e = static_cast<ElementoSni*>(datos);
+        e->adquirido_ = true;
+        if (e->vigilante_)
+            e->registrar();
+    }
+
+    static void al_perder(GDBusConnection*, const gchar*, gpointer datos) {
+        auto* e = static_cast<ElementoSni*>(datos);
+        e->adquirido_ = false;
+        e->registrado_ = false;
+    }
+
+    static void al_cambiar_embebido(GObject*, GParamSpec*, gpointer datos) {
+        static_cast<ElementoSni*>(datos)->reevaluar();
+    }
+
+    // ---- The item ----
+
+    static GVariant* al_leer_elemento(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                      const gchar* propiedad, GError** error, gpointer datos) {
+        auto* e = static_cast<ElementoSni*>(datos);
+        auto t = e->bandeja_.lock();
+        auto app = t ? t->app.lock() : nullptr;
+        if (!t || !app) {
+            g_set_error_literal(error, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "the icon is gone");
+            return nullptr;
+        }
+        const std::string p = propiedad;
+        const auto& identidad = app->configuracion->settings.identity;
+        const std::string titulo = t->descripcion.tooltip.value_or(identidad.product_name);
+        if (p == "Category")
+            return g_variant_new_string("ApplicationStatus");
+        if (p == "Id")
+            return g_variant_new_string(identidad.identifier.c_str());
+        if (p == "Title")
+            return g_variant_new_string(titulo.c_str());
+        if (p == "Status")
+            return g_variant_new_string("Active");
+        if (p == "WindowId")
+            return g_variant_new_int32(0);
+        if (p == "IconName")
+            return g_variant_new_string(t->descripcion.icon ? "" : "application-x-executable");
+        if (p == "IconPixmap")
+            return pixeles(t->descripcion.icon);
+        if (p == "OverlayIconPixmap" || p == "AttentionIconPixmap")
+            return pixeles_vacios();
+        if (p == "OverlayIconName" || p == "AttentionIconName" || p == "AttentionMovieName")
+            return g_variant_new_string("");
+        if (p == "ToolTip") {
+            return g_variant_new("(s@a(iiay)ss)", "", pixeles_vacios(), titulo.c_str(), "");
+        }
+        if (p == "ItemIsMenu")
+            return g_variant_new_boolean(t->descripcion.menu_on_left_click && t->menu);
+        if (p == "Menu")
+            return g_variant_new_object_path(kRutaMenu);
+        g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s",
+                    propiedad);
+        return nullptr;
+    }
+
+    static void al_llamar_elemento(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                   const gchar* metodo, GVariant* parametros,
+                                   GDBusMethodInvocation* llamada, gpointer datos) {
+        auto* e = static_cast<ElementoSni*>(datos);
+        const std::string m = metodo;
+        gint32 x = 0, y = 0;
+        if (m != "Scroll")
+            g_variant_get(parametros, "(ii)", &x, &y);
+        g_dbus_method_invocation_return_value(llamada, nullptr);
+        auto t = e->bandeja_.lock();
+        if (!t)
+            return;
+        // The panel reports a whole click at once: its press and its release.
+        const auto clic = [&](MouseButton boton) {
+            for (const auto estado : {MouseButtonState::Down, MouseButtonState::Up}) {
+                TrayEvent evento;
+                evento.kind = TrayEventKind::Click;
+                evento.button = boton;
+                evento.button_state = estado;
+                evento.position = PhysicalPosition{x, y};
+                e->entregar(*t, evento);
+            }
+        };
+        if (m == "Activate") {
+            clic(MouseButton::Left);
+        } else if (m == "SecondaryActivate") {
+            clic(MouseButton::Middle);
+        } else if (m == "ContextMenu") {
+            clic(MouseButton::Right);
+            if (t->descripcion.menu_on_right_click && t->menu)
+                gtk_menu_popup_at_pointer(GTK_MENU(t->menu), nullptr);
+        }
+    }
+
+    void entregar(detail::TrayState& t, TrayEvent evento) {
+        auto app = t.app.lock();
+        if (!app || !t.descripcion.on_click)
+            return;
+        evento.id = t.id;
+        const TrayIcon icono(AppHandle(app), t.yo.lock());
+        t.descripcion.on_click(icono, evento);
+    }
+
+    // ---- The menu: the root (0) and its items, numbered from 1 ----
+
+    static GVariant* propiedades_de(const detail::TrayState& t, gint32 id) {
+        GVariantBuilder b;
+        g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
+        if (id == 0) {
+            g_variant_builder_add(&b, "{sv}", "children-display", g_variant_new_string("submenu"));
+        } else {
+            const auto& item = *items(t)[static_cast<std::size_t>(id - 1)];
+            g_variant_builder_add(&b, "{sv}", "label",
+                                  g_variant_new_string(etiqueta(item.texto).c_str()));
+            g_variant_builder_add(&b, "{sv}", "enabled", g_variant_new_boolean(item.activo));
+            g_variant_builder_add(&b, "{sv}", "visible", g_variant_new_boolean(TRUE));
+        }
+        return g_variant_builder_end(&b);
+    }
+
+    static const std::vector<std::shared_ptr<detail::MenuItemState>>& items(
+        const detail::TrayState& t) {
+        static const std::vector<std::shared_ptr<detail::MenuItemState>> ninguno;
+        if (!t.descripcion.menu || !t.descripcion.menu->estado())
+            return ninguno;
+        return t.descripcion.menu->estado()->items;
+    }
+
+    static bool existe(const detail::TrayState& t, gint32 id) {
+        return id >= 0 && static_cast<std::size_t>(id) <= items(t).size();
+    }
+
+    static GVariant* disposicion(const detail::TrayState& t, gint32 id, gint32 profundidad) {
+        GVariantBuilder hijos;
+        g_variant_builder_init(&hijos, G_VARIANT_TYPE("av"));
+        if (id == 0 && profundidad != 0) {
+            for (std::size_t i = 1; i <= items(t).size(); ++i) {
+                g_variant_builder_add(&hijos, "v",
+                                      disposicion(t, static_cast<gint32>(i), profundidad - 1));
+            }
+        }
+        return g_variant_new("(i@a{sv}av)", id, propiedades_de(t, id), &hijos);
+    }
+
+    static GVariant* al_leer_menu(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                  const gchar* propiedad, GError** error, gpointer) {
+        const std::string p = propiedad;
+        if (p == "Version")
+            return g_variant_new_uint32(3);
+        if (p == "TextDirection")
+            return g_variant_new_string("ltr");
+        if (p == "Status")
+            return g_variant_new_string("normal");
+        if (p == "IconThemePath")
+            return g_variant_new_strv(nullptr, 0);
+        g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s",
+                    propiedad);
+        return nullptr;
+    }
+
+    static void al_llamar_menu(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                               const gchar* metodo, GVariant* parametros,
+                               GDBusMethodInvocation* llamada, gpointer datos) {
+        auto* e = static_cast<ElementoSni*>(datos);
+        auto t = e->bandeja_.lock();
+        if (!t) {
+            return g_dbus_method_invocation_return_error_literal(
+                llamada, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "the icon is gone");
+        }
+        const std::string m = metodo;
+        const auto desconocido = [&](gint32 id) {
+            g_dbus_method_invocation_return_error(llamada, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
+                                                  "no menu item %d", id);
+        };
+        if (m == "GetLayout") {
+            gint32 padre = 0, profundidad = -1;
+            g_variant_get(parametros, "(ii^a&s)", &padre, &profundidad, nullptr);
+            if (!existe(*t, padre))
+                return desconocido(padre);
+            return g_dbus_method_invocation_return_value(
+                llamada,
+                g_variant_new("(u@(ia{sv}av))", e->revision_, disposicion(*t, padre, profundidad)));
+        }
+        if (m == "GetGroupProperties") {
+            GVariantIter* ids = nullptr;
+            g_variant_get(parametros, "(ai^a&s)", &ids, nullptr);
+            GVariantBuilder b;
+            g_variant_builder_init(&b, G_VARIANT_TYPE("a(ia{sv})"));
+            gint32 id = 0;
+            std::vector<gint32> pedidos;
+            while (g_variant_iter_next(ids, "i", &id)) pedidos.push_back(id);
+            g_variant_iter_free(ids);
+            if (pedidos.empty()) {
+                for (std::size_t i = 0; i <= items(*t).size(); ++i)
+                    pedidos.push_back(static_cast<gint32>(i));
+            }
+            for (const gint32 i : pedidos) {
+                if (existe(*t, i))
+                    g_variant_builder_add(&b, "(i@a{sv})", i, propiedades_de(*t, i));
+            }
+            return g_dbus_method_invocation_return_value(
+                llamada, g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&b)));
+        }
+        if (m == "GetProperty") {
+            gint32 id = 0;
+            const gchar* nombre = nullptr;
+            g_variant_get(parametros, "(i&s)", &id, &nombre);
+            if (!existe(*t, id))
+                return desconocido(id);
+            GVariant* todas = propiedades_de(*t, id);
+            GVariant* valor = g_variant_lookup_value(todas, nombre, nullptr);
+            g_variant_unref(g_variant_ref_sink(todas));
+            if (!valor) {
+                return g_dbus_method_invocation_return_error(
+                    llamada, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no property %s", nombre);
+            }
+            return g_dbus_method_invocation_return_value(llamada, g_variant_new("(v)", valor));
+        }
+        if (m == "Event") {
+            gint32 id = 0;
+            const gchar* evento = nullptr;
+            g_variant_get(parametros, "(i&svu)", &id, &evento, nullptr, nullptr);
+            if (!existe(*t, id))
+                return desconocido(id);
+            const std::string cual = evento;
+            g_dbus_method_invocation_return_value(llamada, nullptr);
+            if (cual == "clicked")
+                e->elegir(*t, id);
+            return;
+        }
+        if (m == "EventGroup") {
+            GVariantIter* eventos = nullptr;
+            g_variant_get(parametros, "(a(isvu))", &eventos);
+            GVariantBuilder errores;
+            g_variant_builder_init(&errores, G_VARIANT_TYPE("ai"));
+            std::vector<gint32> elegidos;
+            gint32 id = 0;
+            const gchar* evento = nullptr;
+            while (g_variant_iter_next(eventos, "(i&svu)", &id, &evento, nullptr, nullptr)) {
+                if (!existe(*t, id)) {
+                    g_variant_builder_add(&errores, "i", id);
+                } else if (std::string(evento) == "clicked") {
+                    elegidos.push_back(id);
+                }
+            }
+            g_variant_iter_free(eventos);
+            g_dbus_method_invocation_return_value(llamada, g_variant_new("(ai)", &errores));
+            for (const gint32 i : elegidos) e->elegir(*t, i);
+            return;
+        }
+        if (m == "AboutToShow")
+            return g_dbus_method_invocation_return_value(llamada, g_variant_new("(b)", FALSE));
+        if (m == "AboutToShowGroup") {
+            return g_dbus_method_invocation_return_value(
+                llamada,
+                g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
+                              g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
+        }
+        g_dbus_method_invocation_return_error(llamada, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
+                                              "no method %s", metodo);
+    }
+
+    void elegir(detail::TrayState& t, gint32 id) {
+        if (id < 1)
+            return;
+        const auto& item = *items(t)[static_cast<std::size_t>(id - 1)];
+        auto app = t.app.lock();
+        if (!app || !item.activo || !t.descripcion.on_menu)
+            return;
+        t.descripcion.on_menu(AppHandle(app), MenuEvent{item.id});
+    }
+
+    std::weak_ptr<detail::TrayState> bandeja_;
+    GDBusConnection* bus_;
+    GtkStatusIcon* icono_ = nullptr;
+    gulong senal_embebido_ = 0;
+    guint registro_elemento_ = 0;
+    guint registro_menu_ = 0;
+    guint vigilancia_ = 0;
+    guint nombre_ = 0;
+    std::string nombre_bus_;
+    bool vigilante_ = false;
+    bool adquirido_ = false;
+    bool registrado_ = false;
+    guint32 revision_ = 1;
+    // Whether this item still exists, for answers that arrive after it is gone.
+    std::shared_ptr<bool> vivo_ = std::make_shared<bool>(true);
+};
+
+bool hay_anfitrion_xembed() {
+    GdkDisplay* pantalla = gdk_display_get_default();
+    if (!pantalla || !GDK_IS_X11_DISPLAY(pantalla))
+        return false;
+    Display* x = gdk_x11_display_get_xdisplay(pantalla);
+    const int numero = gdk_x11_screen_get_screen_number(gdk_display_get_default_screen(pantalla));
+    const std::string seleccion = "_NET_SYSTEM_TRAY_S" + std::to_string(numero);
+    const Atom atomo = gdk_x11_get_xatom_by_name_for_display(pantalla, seleccion.c_str());
+    return XGetSelectionOwner(x, atomo) != None;
+}
+
+std::shared_ptr<ElementoSni> vigilar_sni(detail::TrayState& bandeja) {
+    GDBusConnection* bus = bus_de_sesion();
+    if (!bus)
+        return nullptr;
+    auto elemento = std::make_shared<ElementoSni>(bandeja, bus);
+    if (!elemento->empezar())
+        return nullptr;
+    return elemento;
+}
+
+EstadoSni estado_sni(const ElementoSni& elemento) {
+    return elemento.estado();
+}
+
+}  // namespace shell::gtk
