@@ -1,7 +1,6 @@
 // The authentication interface: sign-up, password sign-in and token refresh,
 // with the hosted service's answers, texts and refresh-token rules.
 #include <chrono>
-#include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "cripto.hpp"
@@ -138,8 +137,7 @@ int64_t ahora_s() {
 // the database's own text, which stays out of the answer.
 Respuesta fallo_interno(int estado, const std::string& mensaje, const ErrorBd& e) {
     std::string id = cripto::uuid_v4();
-    std::cerr << "tembrel-servicio: error_id " << id << ": " << e.sqlstate << " " << e.mensaje
-              << "\n";
+    anotar("error_id " + id + ": " + e.sqlstate + " " + e.mensaje);
     JsonOrdenado j;
     j["code"] = estado;
     j["error_code"] = "unexpected_failure";

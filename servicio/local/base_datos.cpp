@@ -2,7 +2,7 @@
 
 #include <libpq-fe.h>
 
-#include <iostream>
+#include "errores.hpp"
 
 namespace servicio {
 
@@ -135,7 +135,7 @@ bool ConexionBd::asegurar() {
     auto nueva = conectar(dsn_);
     if (!nueva) {
         fallo_ = ahora;
-        std::cerr << "tembrel-servicio: database connection failed: " << nueva.error();
+        anotar("database connection failed: " + nueva.error());
         return false;
     }
     PQfinish(c_);

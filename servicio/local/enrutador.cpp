@@ -1,5 +1,4 @@
 #include <fstream>
-#include <iostream>
 #include <sstream>
 
 #include "consulta.hpp"
@@ -99,7 +98,7 @@ ConexionBd* Trabajador::bd() {
     }
     auto r = ConexionBd::abrir(c_.ajustes().bd);
     if (!r) {
-        std::cerr << "tembrel-servicio: database connection failed: " << r.error();
+        anotar("database connection failed: " + r.error());
         return nullptr;
     }
     bd_ = std::move(*r);
@@ -142,8 +141,7 @@ Respuesta Trabajador::atender(const Peticion& p) {
     r.poner("Access-Control-Allow-Origin", "*");
     r.poner("Access-Control-Expose-Headers", std::string(kCabecerasExpuestas));
     if (r.estado >= 500) {
-        std::cerr << "tembrel-servicio: " << p.metodo << " " << p.ruta << " -> " << r.estado
-                  << "\n";
+        anotar(p.metodo + " " + p.ruta + " -> " + std::to_string(r.estado));
     }
     return r;
 }

@@ -1,6 +1,16 @@
 #include "errores.hpp"
 
+#include <cstdio>
+
 namespace servicio {
+
+void anotar(std::string_view linea) {
+    std::string s = "tembrel-servicio: ";
+    s += linea;
+    if (s.back() != '\n')
+        s += '\n';
+    std::fwrite(s.data(), 1, s.size(), stderr);
+}
 
 Respuesta respuesta_json(int estado, const JsonOrdenado& cuerpo) {
     Respuesta r;

@@ -2,11 +2,16 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "base_datos.hpp"
 #include "http_mensaje.hpp"
 
 namespace servicio {
+
+// Writes one line of the service's log ("tembrel-servicio: " and `linea`) in
+// one write, so that the lines of several event loops never mix.
+void anotar(std::string_view linea);
 
 using JsonOrdenado = nlohmann::ordered_json;
 

@@ -35,4 +35,26 @@ void guardado(const char* donde, F&& cuerpo) noexcept {
     }
 }
 
+// A plain function handed to GLib (a signal handler, a D-Bus handler), run
+// under the guard: `guardada<f>` has f's signature and answers a zero value
+// (FALSE, nullptr) when f throws.
+template <auto F>
+struct Guardada;
+
+template <class R, class... A, R (*F)(A...)>
+struct Guardada<F> {
+    static R llamar(A... argumentos) noexcept {
+        try {
+            return F(argumentos...);
+        } catch (...) {
+            informar_excepcion("una llamada del bucle de eventos", std::current_exception());
+            if constexpr (!std::is_void_v<R>)
+                return R{};
+        }
+    }
+};
+
+template <auto F>
+inline constexpr auto guardada = &Guardada<F>::llamar;
+
 }  // namespace shell::comun

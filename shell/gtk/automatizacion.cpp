@@ -1,4 +1,5 @@
 #include "automatizacion.hpp"
+#include "guarda.hpp"
 
 #include <cstdio>
 #include <fstream>
@@ -75,7 +76,7 @@ void al_empezar_sesion(WebKitWebContext*, WebKitAutomationSession* sesion, gpoin
     webkit_application_info_set_version(info, partes[0], partes[1], partes[2]);
     webkit_automation_session_set_application_info(sesion, info);
     webkit_application_info_unref(info);
-    g_signal_connect(sesion, "create-web-view", G_CALLBACK(al_pedir_vista), &app);
+    g_signal_connect(sesion, "create-web-view", G_CALLBACK(comun::guardada<al_pedir_vista>), &app);
 }
 
 // The driver asks a view to close when it closes its window or ends the
@@ -97,7 +98,8 @@ void permitir_automatizacion(AppState& app) {
     if (!automatizado())
         return;
     webkit_web_context_set_automation_allowed(app.contexto, TRUE);
-    g_signal_connect(app.contexto, "automation-started", G_CALLBACK(al_empezar_sesion), &app);
+    g_signal_connect(app.contexto, "automation-started",
+                     G_CALLBACK(comun::guardada<al_empezar_sesion>), &app);
 }
 
 gboolean vista_automatizada() {
@@ -107,7 +109,7 @@ gboolean vista_automatizada() {
 void vigilar_vista(WindowState& ventana, WebKitWebView* vista) {
     if (!automatizado())
         return;
-    g_signal_connect(vista, "close", G_CALLBACK(al_cerrar_vista), &ventana);
+    g_signal_connect(vista, "close", G_CALLBACK(comun::guardada<al_cerrar_vista>), &ventana);
 }
 
 }  // namespace shell::gtk

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "bandeja_sni.hpp"
+#include "guarda.hpp"
 #include "hilo_principal.hpp"
 
 // GtkStatusIcon is deprecated in GTK 3 but remains the XEmbed tray icon.
@@ -146,9 +147,9 @@ void vigilar_puntero(TrayState& t) {
         return;
     gtk_widget_add_events(GTK_WIDGET(widget),
                           GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK | GDK_POINTER_MOTION_MASK);
-    g_signal_connect(widget, "enter-notify-event", G_CALLBACK(al_cruzar), &t);
-    g_signal_connect(widget, "leave-notify-event", G_CALLBACK(al_cruzar), &t);
-    g_signal_connect(widget, "motion-notify-event", G_CALLBACK(al_moverse), &t);
+    g_signal_connect(widget, "enter-notify-event", G_CALLBACK(comun::guardada<al_cruzar>), &t);
+    g_signal_connect(widget, "leave-notify-event", G_CALLBACK(comun::guardada<al_cruzar>), &t);
+    g_signal_connect(widget, "motion-notify-event", G_CALLBACK(comun::guardada<al_moverse>), &t);
 }
 
 struct ItemElegido {
@@ -176,8 +177,8 @@ GtkWidget* construir_menu(const std::shared_ptr<TrayState>& t, const Menu& menu)
     for (const auto& item : menu.estado()->items) {
         GtkWidget* w = gtk_menu_item_new_with_label(item->texto.c_str());
         gtk_widget_set_sensitive(w, item->activo);
-        g_signal_connect_data(w, "activate", G_CALLBACK(al_elegir), new ItemElegido{t, item->id},
-                              soltar_elegido, GConnectFlags{});
+        g_signal_connect_data(w, "activate", G_CALLBACK(comun::guardada<al_elegir>),
+                              new ItemElegido{t, item->id}, soltar_elegido, GConnectFlags{});
         gtk_menu_shell_append(GTK_MENU_SHELL(m), w);
         gtk_widget_show(w);
     }
@@ -251,8 +252,10 @@ Result<TrayIcon> build_tray_icon(TrayBuilder builder, const AppHandle& app) {
     if (t->descripcion.menu && t->descripcion.menu->estado()) {
         t->menu = construir_menu(t, *t->descripcion.menu);
     }
-    g_signal_connect(t->icono, "button-press-event", G_CALLBACK(al_pulsar), t.get());
-    g_signal_connect(t->icono, "button-release-event", G_CALLBACK(al_soltar), t.get());
+    g_signal_connect(t->icono, "button-press-event", G_CALLBACK(comun::guardada<al_pulsar>),
+                     t.get());
+    g_signal_connect(t->icono, "button-release-event", G_CALLBACK(comun::guardada<al_soltar>),
+                     t.get());
     gtk_status_icon_set_visible(t->icono, TRUE);
     vigilar_puntero(*t);
     // Where no XEmbed host takes the icon, the same icon and menu go to the

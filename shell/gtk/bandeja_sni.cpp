@@ -5,6 +5,7 @@
 // tells the item of a primary click (Activate), a middle click
 // (SecondaryActivate), a context-menu request and the choice of a menu item.
 #include "bandeja_sni.hpp"
+#include "guarda.hpp"
 
 #include <gdk/gdkx.h>
 #undef Status
@@ -194,8 +195,9 @@ public:
         if (!t || !interfaces())
             return false;
         static const GDBusInterfaceVTable vt_elemento{
-            al_llamar_elemento, al_leer_elemento, nullptr, {}};
-        static const GDBusInterfaceVTable vt_menu{al_llamar_menu, al_leer_menu, nullptr, {}};
+            comun::guardada<al_llamar_elemento>, leer_guardado<al_leer_elemento>, nullptr, {}};
+        static const GDBusInterfaceVTable vt_menu{
+            comun::guardada<al_llamar_menu>, leer_guardado<al_leer_menu>, nullptr, {}};
         GError* error = nullptr;
         registro_elemento_ = g_dbus_connection_register_object(
             bus_, kRutaElemento,
@@ -216,12 +218,12 @@ public:
         }
         if (t->icono) {
             icono_ = GTK_STATUS_ICON(g_object_ref(t->icono));
-            senal_embebido_ =
-                g_signal_connect(icono_, "notify::embedded", G_CALLBACK(al_cambiar_embebido), this);
+            senal_embebido_ = g_signal_connect(
+                icono_, "notify::embedded", G_CALLBACK(comun::guardada<al_cambiar_embebido>), this);
         }
-        vigilancia_ =
-            g_bus_watch_name_on_connection(bus_, kVigilante, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                           al_aparecer, al_desaparecer, this, nullptr);
+        vigilancia_ = g_bus_watch_name_on_connection(
+            bus_, kVigilante, G_BUS_NAME_WATCHER_FLAGS_NONE, comun::guardada<al_aparecer>,
+            comun::guardada<al_desaparecer>, this, nullptr);
         return true;
     }
 
@@ -237,9 +239,9 @@ private:
             static std::atomic<unsigned> siguiente{1};
             nombre_bus_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" +
                           std::to_string(siguiente++);
-            nombre_ = g_bus_own_name_on_connection(bus_, nombre_bus_.c_str(),
-                                                   G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, al_adquirir,
-                                                   al_perder, this, nullptr);
+            nombre_ = g_bus_own_name_on_connection(
+                bus_, nombre_bus_.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
+                comun::guardada<al_adquirir>, comun::guardada<al_perder>, this, nullptr);
         } else if (ofrecer && adquirido_ && !registrado_) {
             registrar();
         } else if (!ofrecer && nombre_) {
@@ -251,36 +253,51 @@ private:
         }
     }
 
+    struct Datos {
+        std::shared_ptr<bool> vivo;
+        ElementoSni* elemento;
+    };
+
     void registrar() {
-        struct Datos {
-            std::shared_ptr<bool> vivo;
-            ElementoSni* elemento;
-        };
         g_dbus_connection_call(
             bus_, kVigilante, kRutaVigilante, kVigilante, "RegisterStatusNotifierItem",
             g_variant_new("(s)", nombre_bus_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-            nullptr,
-            [](GObject* fuente, GAsyncResult* resultado, gpointer datos) {
-                std::unique_ptr<Datos> d(static_cast<Datos*>(datos));
-                GError* error = nullptr;
-                GVariant* r =
-                    g_dbus_connection_call_finish(G_DBUS_CONNECTION(fuente), resultado, &error);
-                if (r)
-                    g_variant_unref(r);
-                if (!*d->vivo) {
-                    if (error)
-                        g_error_free(error);
-                    return;
-                }
-                if (error) {
-                    std::fprintf(stderr, "bandeja: el vigilante no aceptó el elemento: %s\n",
-                                 error->message);
-                    g_error_free(error);
-                    return;
-                }
-                d->elemento->registrado_ = d->elemento->nombre_ != 0;
-            },
-            new Datos{vivo_, this});
+            nullptr, comun::guardada<al_registrarse>, new Datos{vivo_, this});
+    }
+
+    static void al_registrarse(GObject* fuente, GAsyncResult* resultado, gpointer datos) {
+        std::unique_ptr<Datos> d(static_cast<Datos*>(datos));
+        GError* error = nullptr;
+        GVariant* r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(fuente), resultado, &error);
+        if (r)
+            g_variant_unref(r);
+        if (!*d->vivo) {
+            if (error)
+                g_error_free(error);
+            return;
+        }
+        if (error) {
+            std::fprintf(stderr, "bandeja: el vigilante no aceptó el elemento: %s\n",
+                         error->message);
+            g_error_free(error);
+            return;
+        }
+        d->elemento->registrado_ = d->elemento->nombre_ != 0;
+    }
+
+    // A property read that throws answers a D-Bus error, as GDBus expects of
+    // a getter that gives no value.
+    template <GVariant* (*F)(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                             const gchar*, GError**, gpointer)>
+    static GVariant* leer_guardado(GDBusConnection* c, const gchar* emisor, const gchar* ruta,
+                                   const gchar* interfaz, const gchar* propiedad, GError** error,
+                                   gpointer datos) {
+        GVariant* v =
+            comun::guardado("una propiedad del elemento", static_cast<GVariant*>(nullptr),
+                            [&] { return F(c, emisor, ruta, interfaz, propiedad, error, datos); });
+        if (!v && error && !*error)
+            g_set_error_literal(error, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "internal error");
+        return v;
     }
 
     static void al_aparecer(GDBusConnection*, const gchar*, const gchar*, gpointer datos) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "comandos_comun.hpp"
+#include "guarda.hpp"
 #include "ventana.hpp"
 
 namespace shell::gtk::comandos {
@@ -47,7 +48,7 @@ void vigilar_cargas(detail::WindowState& v) {
         return;
     g_object_set_data(G_OBJECT(v.vista), "tembrel-eventos", GINT_TO_POINTER(1));
     g_signal_connect_data(
-        v.vista, "load-changed", G_CALLBACK(al_cargar), g_strdup(v.label.c_str()),
+        v.vista, "load-changed", G_CALLBACK(comun::guardada<al_cargar>), g_strdup(v.label.c_str()),
         [](gpointer d, GClosure*) { g_free(d); }, GConnectFlags{});
 }
 
