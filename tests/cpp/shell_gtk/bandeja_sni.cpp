@@ -17,6 +17,7 @@
 
 #include "bandeja_sni.hpp"
 #include "config/app_configuration.hpp"
+#include "escenario.hpp"
 #include "estado.hpp"
 #include "paginas.hpp"
 #include "shell/shell.hpp"
@@ -25,44 +26,9 @@
 
 namespace {
 
-[[noreturn]] void fallar(const std::string& motivo) {
-    std::fprintf(stderr, "FALLO: %s\n", motivo.c_str());
-    std::fflush(nullptr);
-    _exit(1);
-}
-
-void comprobar(bool condicion, const std::string& motivo) {
-    if (!condicion)
-        fallar(motivo);
-}
-
-// Calls `listo` once `condicion` holds, polling; fails after `limite_ms`.
-void esperar(std::function<bool()> condicion, int limite_ms, std::string que,
-             std::function<void()> listo) {
-    struct Espera {
-        std::function<bool()> condicion;
-        std::function<void()> listo;
-        std::string que;
-        gint64 fin;
-    };
-    auto* e = new Espera{std::move(condicion), std::move(listo), std::move(que),
-                         g_get_monotonic_time() + gint64{limite_ms} * 1000};
-    g_timeout_add(
-        25,
-        [](gpointer d) -> gboolean {
-            auto* e = static_cast<Espera*>(d);
-            if (e->condicion()) {
-                auto listo = std::move(e->listo);
-                delete e;
-                listo();
-                return G_SOURCE_REMOVE;
-            }
-            if (g_get_monotonic_time() > e->fin)
-                fallar("no llegó a tiempo: " + e->que);
-            return G_SOURCE_CONTINUE;
-        },
-        e);
-}
+using prueba::comprobar;
+using prueba::esperar;
+using prueba::fallar;
 
 // ---- The watcher stand-in, on a connection of its own ----
 

@@ -14,19 +14,16 @@
 #include <string>
 
 #include "config/app_configuration.hpp"
+#include "escenario.hpp"
 #include "estado.hpp"
 #include "paginas.hpp"
 #include "shell/shell.hpp"
 
 namespace {
 
-using nlohmann::json;
+using prueba::fallar;
 
-[[noreturn]] void fallar(const std::string& motivo) {
-    std::fprintf(stderr, "FALLO: %s\n", motivo.c_str());
-    std::fflush(nullptr);
-    _exit(1);
-}
+using nlohmann::json;
 
 // Each case: a name, the key called and its arguments. The page answers with
 // {name: value} or {name: {error: text}}.

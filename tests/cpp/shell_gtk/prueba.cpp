@@ -25,6 +25,7 @@
 
 #include "config/app_configuration.hpp"
 #include "contrato.hpp"
+#include "escenario.hpp"
 #include "estado.hpp"
 #include "paginas.hpp"
 #include "shell/shell.hpp"
@@ -43,6 +44,13 @@ void to_json(nlohmann::json& j, const PhysicalSize& s) {
 
 namespace {
 
+using prueba::comprobar;
+using prueba::contiene;
+using prueba::despues;
+using prueba::ejecutar;
+using prueba::esperar;
+using prueba::fallar;
+
 using nlohmann::json;
 using shell::App;
 using shell::AppHandle;
@@ -51,81 +59,11 @@ using shell::Status;
 
 // ---- Small helpers ----
 
-[[noreturn]] void fallar(const std::string& motivo) {
-    std::fprintf(stderr, "FALLO: %s\n", motivo.c_str());
-    std::fflush(nullptr);
-    _exit(1);
-}
-
-void comprobar(bool condicion, const std::string& motivo) {
-    if (!condicion)
-        fallar(motivo);
-}
-
 template <class A, class B>
 void igual(const A& visto, const B& esperado, const std::string& que) {
     if (!(visto == esperado)) {
         fallar(que + ": se esperaba " + json(esperado).dump() + " y se vio " + json(visto).dump());
     }
-}
-
-std::string ejecutar(const std::string& orden) {
-    gchar* salida = nullptr;
-    gchar* errores = nullptr;
-    gint estado = 0;
-    GError* error = nullptr;
-    if (!g_spawn_command_line_sync(orden.c_str(), &salida, &errores, &estado, &error)) {
-        fallar("no se pudo ejecutar " + orden + ": " + error->message);
-    }
-    std::string texto = salida ? salida : "";
-    g_free(salida);
-    g_free(errores);
-    return texto;
-}
-
-bool contiene(const std::string& texto, const std::string& parte) {
-    return texto.find(parte) != std::string::npos;
-}
-
-// Calls `listo` once `condicion` holds, polling; fails after `limite_ms`.
-void esperar(std::function<bool()> condicion, int limite_ms, std::string que,
-             std::function<void()> listo) {
-    struct Espera {
-        std::function<bool()> condicion;
-        std::function<void()> listo;
-        std::string que;
-        gint64 fin;
-    };
-    auto* e = new Espera{std::move(condicion), std::move(listo), std::move(que),
-                         g_get_monotonic_time() + gint64{limite_ms} * 1000};
-    g_timeout_add(
-        25,
-        [](gpointer d) -> gboolean {
-            auto* e = static_cast<Espera*>(d);
-            if (e->condicion()) {
-                auto listo = std::move(e->listo);
-                delete e;
-                listo();
-                return G_SOURCE_REMOVE;
-            }
-            if (g_get_monotonic_time() > e->fin)
-                fallar("no llegó a tiempo: " + e->que);
-            return G_SOURCE_CONTINUE;
-        },
-        e);
-}
-
-void despues(int ms, std::function<void()> hacer) {
-    auto* h = new std::function<void()>(std::move(hacer));
-    g_timeout_add(
-        ms,
-        [](gpointer d) -> gboolean {
-            auto* h = static_cast<std::function<void()>*>(d);
-            (*h)();
-            delete h;
-            return G_SOURCE_REMOVE;
-        },
-        h);
 }
 
 GtkWindow* gtk_de(const shell::Window& w) {
