@@ -14,14 +14,7 @@ const { marcoFalso } = require("./lib/marco-falso");
 const { stubBackend } = require("./lib/stub-backend");
 const { EXTRA_PANEL } = require("./lib/panel");
 
-const servicioLib = (() => {
-  try {
-    return require("../lib/servicio");
-  } catch (e) {
-    if (e.code === "MODULE_NOT_FOUND") return null;
-    throw e;
-  }
-})();
+const servicioLib = require("../lib/servicio");
 
 // With 62 s of lifetime a session has 60 s or less left 2 s after each
 // renewal, so the floating page, polling every 3 s, renews at every poll.
@@ -31,19 +24,9 @@ const RENOVAR = "/auth/v1/token?grant_type=refresh_token";
 const CLAVE_USUARIO = "secreto-" + crypto.randomBytes(3).toString("hex");
 
 let servicio, version, paginas, navegador;
-let motivoOmitir = servicioLib ? null : "tests/lib/servicio.js is not there";
 
 test.before(async () => {
-  if (motivoOmitir) return;
-  try {
-    servicio = await servicioLib.iniciarServicio({ duracionToken: DURACION });
-  } catch (e) {
-    if (e.code === "ENOENT" && /not built/.test(e.message)) {
-      motivoOmitir = e.message;
-      return;
-    }
-    throw e;
-  }
+  servicio = await servicioLib.iniciarServicio({ duracionToken: DURACION });
   version = await stubBackend();
   version.ruta("GET /version-windows.json", { cuerpo: { version: "0.1.2", descarga: "https://example.com/t.msi" } });
   paginas = await servirPaginas(
@@ -127,7 +110,6 @@ const historialIds = (quib) =>
   quib.evaluate(() => (JSON.parse(localStorage.getItem("tembrel.historial")) || []).map((h) => h.texto));
 
 test("many renewals by the floating page while the panel idles: the panel's call and the polls go on in one session", async (t) => {
-  if (motivoOmitir) return t.skip(motivoOmitir);
   const ana = await registrar("Ana");
   const beto = await registrar("Beto");
   const { contexto, panel, quib, respuestas, errores } = await abrirAmbas();
@@ -169,7 +151,6 @@ test("many renewals by the floating page while the panel idles: the panel's call
 });
 
 test("a mark the database refuses once: every notice in the history once, and all delivered", async (t) => {
-  if (motivoOmitir) return t.skip(motivoOmitir);
   const caro = await registrar("Caro");
   const dani = await registrar("Dani");
   // The first update of a notice after this fails; a sequence, unlike a

@@ -12,17 +12,9 @@ const { servirPaginas, abrirNavegador, carpetaSalida } = require("./lib/navegado
 const { abrirPuesto, leer, esperar, asentar, COLOR, EXTRA_PANEL } = require("./lib/panel");
 const { stubBackend } = require("./lib/stub-backend");
 
-const servicioLib = (() => {
-  try {
-    return require("../lib/servicio");
-  } catch (e) {
-    if (e.code === "MODULE_NOT_FOUND") return null;
-    throw e;
-  }
-})();
+const servicioLib = require("../lib/servicio");
 
 let servicio, version, paginas, navegador, salida;
-let motivoOmitir = servicioLib ? null : "tests/lib/servicio.js is not there yet";
 
 const sufijo = crypto.randomBytes(3).toString("hex");
 const CLAVE_USUARIO = "secreto-" + sufijo;
@@ -35,17 +27,7 @@ const CODIGO = ("OFI" + sufijo).toUpperCase();
 const SEDETA = "Oficina & <Centro>";
 
 test.before(async () => {
-  if (motivoOmitir) return;
-  try {
-    servicio = await servicioLib.iniciarServicio();
-  } catch (e) {
-    // Only a service binary that was never built is a reason to skip.
-    if (e.code === "ENOENT" && /not built/.test(e.message)) {
-      motivoOmitir = e.message;
-      return;
-    }
-    throw e;
-  }
+  servicio = await servicioLib.iniciarServicio();
   // The version document lives on a static site, not in the service.
   version = await stubBackend();
   version.ruta("GET /version-windows.json", { cuerpo: { version: "0.1.2.0", descarga: "https://example.com/t.msi" } });
@@ -96,7 +78,6 @@ async function entrar(p, u) {
 }
 
 test("the road of a notice between real users, quib, history, diagnostic, sign-out, deletion", async (t) => {
-  if (motivoOmitir) return t.skip(motivoOmitir);
   const puestoAna = await abrirPuesto(navegador, paginas.url);
   const puestoBeto = await abrirPuesto(navegador, paginas.url);
   const puestoCaro = await abrirPuesto(navegador, paginas.url);
@@ -312,7 +293,6 @@ test("the road of a notice between real users, quib, history, diagnostic, sign-o
 });
 
 test("a stored session the service refuses, then the service stopped", async (t) => {
-  if (motivoOmitir) return t.skip(motivoOmitir);
   const puesto = await abrirPuesto(navegador, paginas.url);
   try {
     const sesiones = [

@@ -7,33 +7,8 @@
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const path = require("node:path");
 const { crearPagina } = require("./lib/pagina");
-
-const MODULO_SERVICIO = path.resolve(__dirname, "../lib/servicio.js");
-
-// Starts the local service, or says why it can't run here (then the test is
-// skipped with that reason, instead of failing on a machine that has not
-// built the service).
-async function arrancar(opciones) {
-  let modulo;
-  try {
-    modulo = require(MODULO_SERVICIO);
-  } catch (e) {
-    if (e.code === "MODULE_NOT_FOUND" && String(e.message).includes(MODULO_SERVICIO)) {
-      return { razon: "tests/lib/servicio.js is not there yet" };
-    }
-    throw e;
-  }
-  try {
-    return { srv: await modulo.iniciarServicio(opciones) };
-  } catch (e) {
-    if (e.code === "ENOENT" || /ENOENT/.test(String(e.message))) {
-      return { razon: "the local service binary is not built: " + e.message };
-    }
-    throw e;
-  }
-}
+const { iniciarServicio: arrancar } = require("../lib/servicio");
 
 function unico(prefijo) {
   return `${prefijo}-${process.pid}-${Date.now().toString(36)}-${Math.random().toString(36).slice(2, 8)}`;
@@ -49,11 +24,7 @@ async function rechazo(promesa) {
 }
 
 test("cloud client against the local service", async (t) => {
-  const { srv, razon } = await arrancar();
-  if (!srv) {
-    t.skip(razon);
-    return;
-  }
+  const srv = await arrancar();
   t.after(() => srv.detener());
 
   // A page with nube.js pointed at the service, recording the paths it asks.
@@ -238,11 +209,7 @@ test("cloud client against the local service", async (t) => {
 });
 
 test("with e-mail confirmation on, a sign-up opens no session until the address is confirmed", async (t) => {
-  const { srv, razon } = await arrancar({ confirmarCorreo: true });
-  if (!srv) {
-    t.skip(razon);
-    return;
-  }
+  const srv = await arrancar({ confirmarCorreo: true });
   t.after(() => srv.detener());
   const p = crearPagina({ reloj: false, ajustes: { urlBase: srv.url, clave: srv.clave }, fetch });
   p.cargar("nube.js");
