@@ -407,21 +407,18 @@ window.__SHELL__.invoke_command("cargada", {
            configuracion("puente.js", "quieto.js"));
 }
 
-// Local storage between the two windows, in the order of write and message,
-// and across two runs of the program on the same data folder.
-[[noreturn]] void escenario_almacenamiento_vuelta(const std::string& valor,
-                                                  const std::string& previo) {
-    static std::optional<Invocation> pendiente;
-    static bool suscrito = false, escrito = false, leido = false;
-    static std::string s_valor, s_previo;
-    s_valor = valor;
-    s_previo = previo;
-    auto comandos = [](Invocation i) {
+// The value the writing page asks for ("valor"), answered once the reading
+// page says it listens ("suscrito"), so that it sees every message.
+struct EntregaDeValor {
+    std::optional<Invocation> pendiente;
+    bool suscrito = false;
+
+    // Whether `i` was one of the two commands (then it is answered or kept).
+    bool atender(Invocation& i, const std::string& valor) {
         const auto& c = i.command();
         if (c == "valor") {
-            // Answered once the floating page listens, so it sees every message.
             if (suscrito) {
-                shell::resolve_command(i, s_valor);
+                shell::resolve_command(i, valor);
             } else {
                 pendiente = std::move(i);
             }
@@ -431,11 +428,33 @@ window.__SHELL__.invoke_command("cargada", {
             suscrito = true;
             shell::resolve_command(i, "");
             if (pendiente) {
-                shell::resolve_command(*pendiente, s_valor);
+                shell::resolve_command(*pendiente, valor);
                 pendiente.reset();
             }
             return true;
         }
+        return false;
+    }
+
+    void reiniciar() {
+        pendiente.reset();
+        suscrito = false;
+    }
+};
+
+// Local storage between the two windows, in the order of write and message,
+// and across two runs of the program on the same data folder.
+[[noreturn]] void escenario_almacenamiento_vuelta(const std::string& valor,
+                                                  const std::string& previo) {
+    static EntregaDeValor entrega;
+    static bool escrito = false, leido = false;
+    static std::string s_valor, s_previo;
+    s_valor = valor;
+    s_previo = previo;
+    auto comandos = [](Invocation i) {
+        if (entrega.atender(i, s_valor))
+            return true;
+        const auto& c = i.command();
         if (c == "escrito") {
             const auto a = argumentos(i);
             igual(a["previo"], s_previo.empty() ? json(nullptr) : json(s_previo),
@@ -892,8 +911,8 @@ window.__SHELL__.invoke_command("cargada");
 // views come back in one web process, and in every round the floating page
 // sees each local-storage write before the broadcast message sent after it.
 [[noreturn]] void escenario_caidas() {
-    static std::optional<Invocation> pendiente;
-    static bool suscrito = false, escrito = false, leido = false;
+    static EntregaDeValor entrega;
+    static bool escrito = false, leido = false;
     static int ronda = 0;
     static int anterior = 0;
     static std::string valor;
@@ -912,30 +931,15 @@ window.__SHELL__.invoke_command("cargada");
         }
         ++ronda;
         anterior = web[0];
-        suscrito = escrito = leido = false;
-        pendiente.reset();
+        escrito = leido = false;
+        entrega.reiniciar();
         const int pid = web[0];
         despues(1, [pid] { comprobar(kill(pid, SIGKILL) == 0, "matar el proceso web"); });
     };
     auto comandos = [](Invocation i) {
+        if (entrega.atender(i, valor))
+            return true;
         const auto& c = i.command();
-        if (c == "valor") {
-            if (suscrito) {
-                shell::resolve_command(i, valor);
-            } else {
-                pendiente = std::move(i);
-            }
-            return true;
-        }
-        if (c == "suscrito") {
-            suscrito = true;
-            shell::resolve_command(i, "");
-            if (pendiente) {
-                shell::resolve_command(*pendiente, valor);
-                pendiente.reset();
-            }
-            return true;
-        }
         const std::string en_ronda = " (ronda " + std::to_string(ronda) + ")";
         if (c == "escrito") {
             escrito = true;
