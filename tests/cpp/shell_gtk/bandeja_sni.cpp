@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -125,7 +126,7 @@ std::string texto_de(GVariant* v) {
 
 // ---- The application's side ----
 
-shell::AppHandle* g_app = nullptr;
+std::optional<shell::AppHandle> g_app;
 std::shared_ptr<shell::detail::TrayState> g_bandeja;
 std::vector<std::string> g_menu;   // ids chosen
 std::vector<std::string> g_clics;  // "boton:estado@x,y"
@@ -234,7 +235,7 @@ void recorrer_elemento(const std::string& servicio, std::function<void()> luego)
         100, [](gpointer) -> gboolean { fallar("el escenario no terminó"); }, nullptr);
     auto b = shell::new_app_builder();
     shell::register_setup_hook(b, [preparar](shell::App& app) -> shell::Status {
-        g_app = new shell::AppHandle(shell::shared_app_handle(app));
+        g_app.emplace(shell::shared_app_handle(app));
         return preparar(app);
     });
     auto c = tembrel::config::build_app_configuration(tembrel::config::embedded_page_record());

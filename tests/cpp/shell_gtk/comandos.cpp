@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "config/app_configuration.hpp"
@@ -308,7 +309,7 @@ json en(const json& raiz, const std::string& camino) {
     return *v;
 }
 
-shell::AppHandle* g_app = nullptr;
+std::optional<shell::AppHandle> g_app;
 
 }  // namespace
 
@@ -324,7 +325,7 @@ int main() {
     });
     auto b = shell::new_app_builder();
     shell::register_setup_hook(b, [](shell::App& app) -> shell::Status {
-        g_app = new shell::AppHandle(shell::shared_app_handle(app));
+        g_app.emplace(shell::shared_app_handle(app));
         return {};
     });
     shell::register_command_handler(b, [](shell::Invocation i) {

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -108,7 +109,7 @@ tembrel::config::AppConfiguration configuracion(const std::string& guion_panel,
 }
 
 // The process's own exit status through exit_app, from the event loop.
-AppHandle* g_app = nullptr;
+std::optional<AppHandle> g_app;
 
 void terminar_bien() {
     std::fprintf(stderr, "ok\n");
@@ -119,7 +120,7 @@ shell::AppBuilder constructor(std::function<Status(App&)> preparar,
                               std::function<bool(Invocation)> comandos = nullptr) {
     auto b = shell::new_app_builder();
     shell::register_setup_hook(b, [preparar](App& app) -> Status {
-        g_app = new AppHandle(shell::shared_app_handle(app));
+        g_app.emplace(shell::shared_app_handle(app));
         return preparar(app);
     });
     if (comandos)
@@ -508,7 +509,6 @@ struct EntregaDeValor {
 // Tray events from real clicks, and the menu on the release of its button.
 [[noreturn]] void escenario_bandeja() {
     static std::vector<std::string> eventos;
-    static bool entro = false, salio = false;
     static int movimientos = 0;
     static std::shared_ptr<shell::detail::TrayState> bandeja;
     auto preparar = [](App& app) -> Status {
@@ -532,22 +532,33 @@ struct EntregaDeValor {
             igual(e.id, std::string("salir"), "elemento elegido");
             // One click, a double click, the middle button, the right one
             // (which opens the menu), between the pointer's arrival and its
-            // departure towards the menu.
-            const std::vector<std::string> esperados{
-                "entrar",
-                "click izquierdo abajo",
-                "click izquierdo arriba",
-                "click izquierdo abajo",
-                "click izquierdo arriba",
-                "doble izquierdo",
-                "click izquierdo arriba",
-                "click medio abajo",
-                "click medio arriba",
-                "click derecho abajo",
+            // departure towards the menu. The tray may also take the icon
+            // from under the pointer for a moment while it lays its icons
+            // out again: the pointer then leaves and comes back, and the
+            // events must say so too, in turn.
+            const std::vector<std::string> clics_esperados{
+                "click izquierdo abajo",  "click izquierdo arriba", "click izquierdo abajo",
+                "click izquierdo arriba", "doble izquierdo",        "click izquierdo arriba",
+                "click medio abajo",      "click medio arriba",     "click derecho abajo",
                 "click derecho arriba",
-                "dejar",
             };
-            igual(eventos, esperados, "eventos de la bandeja");
+            std::vector<std::string> clics;
+            bool dentro = false;
+            std::string vistos;
+            for (const auto& ev : eventos) vistos += " " + ev;
+            for (const auto& ev : eventos) {
+                if (ev == "entrar" || ev == "dejar") {
+                    comprobar(dentro == (ev == "dejar"),
+                              "entradas y salidas se alternan, desde una entrada:" + vistos);
+                    dentro = ev == "entrar";
+                } else {
+                    comprobar(dentro,
+                              "cada pulsación llega con el puntero sobre el icono:" + vistos);
+                    clics.push_back(ev);
+                }
+            }
+            igual(clics, clics_esperados, "pulsaciones en la bandeja");
+            comprobar(!dentro, "el puntero dejó el icono hacia el menú:" + vistos);
             comprobar(movimientos > 0, "el puntero se movió sobre el icono");
             terminar_bien();
         });
@@ -563,17 +574,13 @@ struct EntregaDeValor {
             } else if (e.kind == shell::TrayEventKind::DoubleClick) {
                 texto = "doble " + botones.at(e.button);
             } else {
-                // The pointer's crossings: the first arrival and the first
-                // departure are kept, moves are counted.
-                if (e.kind == shell::TrayEventKind::Enter && !entro) {
-                    entro = true;
+                // Every crossing is kept, moves are counted.
+                if (e.kind == shell::TrayEventKind::Enter)
                     eventos.push_back("entrar");
-                } else if (e.kind == shell::TrayEventKind::Leave && entro && !salio) {
-                    salio = true;
+                else if (e.kind == shell::TrayEventKind::Leave)
                     eventos.push_back("dejar");
-                } else if (e.kind == shell::TrayEventKind::Move) {
+                else if (e.kind == shell::TrayEventKind::Move)
                     ++movimientos;
-                }
                 return;
             }
             eventos.push_back(texto);
