@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "bandeja_sni.hpp"
+#include "cedido.hpp"
 #include "guarda.hpp"
 #include "hilo_principal.hpp"
 
@@ -169,7 +170,7 @@ void al_elegir(GtkMenuItem*, gpointer datos) {
 }
 
 void soltar_elegido(gpointer datos, GClosure*) {
-    delete static_cast<ItemElegido*>(datos);
+    comun::soltar<ItemElegido>(datos);
 }
 
 GtkWidget* construir_menu(const std::shared_ptr<TrayState>& t, const Menu& menu) {
@@ -178,7 +179,8 @@ GtkWidget* construir_menu(const std::shared_ptr<TrayState>& t, const Menu& menu)
         GtkWidget* w = gtk_menu_item_new_with_label(item->texto.c_str());
         gtk_widget_set_sensitive(w, item->activo);
         g_signal_connect_data(w, "activate", G_CALLBACK(comun::guardada<al_elegir>),
-                              new ItemElegido{t, item->id}, soltar_elegido, GConnectFlags{});
+                              comun::ceder<ItemElegido>(t, item->id), soltar_elegido,
+                              GConnectFlags{});
         gtk_menu_shell_append(GTK_MENU_SHELL(m), w);
         gtk_widget_show(w);
     }
@@ -187,7 +189,7 @@ GtkWidget* construir_menu(const std::shared_ptr<TrayState>& t, const Menu& menu)
 }
 
 void soltar_pixeles(guchar*, gpointer datos) {
-    delete static_cast<std::vector<std::uint8_t>*>(datos);
+    comun::soltar<std::vector<std::uint8_t>>(datos);
 }
 
 GdkPixbuf* imagen_de(const Icon& icono) {
@@ -195,7 +197,7 @@ GdkPixbuf* imagen_de(const Icon& icono) {
         icono.rgba.size() < static_cast<std::size_t>(icono.width) * icono.height * 4) {
         return nullptr;
     }
-    auto* copia = new std::vector<std::uint8_t>(icono.rgba);
+    auto* copia = comun::ceder<std::vector<std::uint8_t>>(icono.rgba);
     return gdk_pixbuf_new_from_data(copia->data(), GDK_COLORSPACE_RGB, TRUE, 8,
                                     static_cast<int>(icono.width), static_cast<int>(icono.height),
                                     static_cast<int>(icono.width * 4), soltar_pixeles, copia);

@@ -5,6 +5,7 @@
 // tells the item of a primary click (Activate), a middle click
 // (SecondaryActivate), a context-menu request and the choice of a menu item.
 #include "bandeja_sni.hpp"
+#include "cedido.hpp"
 #include "guarda.hpp"
 
 #include <gdk/gdkx.h>
@@ -262,11 +263,11 @@ private:
         g_dbus_connection_call(
             bus_, kVigilante, kRutaVigilante, kVigilante, "RegisterStatusNotifierItem",
             g_variant_new("(s)", nombre_bus_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-            nullptr, comun::guardada<al_registrarse>, new Datos{vivo_, this});
+            nullptr, comun::guardada<al_registrarse>, comun::ceder<Datos>(vivo_, this));
     }
 
     static void al_registrarse(GObject* fuente, GAsyncResult* resultado, gpointer datos) {
-        std::unique_ptr<Datos> d(static_cast<Datos*>(datos));
+        const auto d = comun::recobrar<Datos>(datos);
         GError* error = nullptr;
         GVariant* r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(fuente), resultado, &error);
         if (r)

@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include "automatizacion.hpp"
+#include "cedido.hpp"
 #include "config/origin.hpp"
 #include "config/page_serving.hpp"
 #include "guarda.hpp"
@@ -24,7 +25,7 @@ std::string carpeta_en(const char* base, const std::string& identificador) {
 }
 
 void liberar_bytes(gpointer datos) {
-    delete static_cast<std::vector<std::uint8_t>*>(datos);
+    comun::soltar<std::vector<std::uint8_t>>(datos);
 }
 
 // Every request of a web view to the application's scheme goes, unchanged,
@@ -52,7 +53,7 @@ void servir(WebKitURISchemeRequest* peticion, detail::AppState* app) {
     auto respuesta =
         tembrel::config::serve_page(*config.page_provider, config.settings.app.security, pedido);
 
-    auto* cuerpo = new std::vector<std::uint8_t>(std::move(respuesta.body));
+    auto* cuerpo = comun::ceder<std::vector<std::uint8_t>>(std::move(respuesta.body));
     GBytes* bytes =
         g_bytes_new_with_free_func(cuerpo->data(), cuerpo->size(), liberar_bytes, cuerpo);
     const gint64 largo = static_cast<gint64>(g_bytes_get_size(bytes));

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "cedido.hpp"
 #include "guarda.hpp"
 
 namespace shell::gtk {
@@ -18,7 +19,7 @@ gboolean servir(gpointer datos) {
 }
 
 void liberar(gpointer datos) {
-    delete static_cast<Tarea*>(datos);
+    comun::soltar<Tarea>(datos);
 }
 
 }  // namespace
@@ -36,7 +37,7 @@ bool encolar(const std::shared_ptr<detail::AppState>& app, std::function<void()>
     // sources of one priority are served in the order they were attached.
     GSource* fuente = g_idle_source_new();
     g_source_set_priority(fuente, G_PRIORITY_DEFAULT);
-    g_source_set_callback(fuente, servir, new Tarea{std::move(tarea)}, liberar);
+    g_source_set_callback(fuente, servir, comun::ceder<Tarea>(std::move(tarea)), liberar);
     g_source_attach(fuente, g_main_context_default());
     g_source_unref(fuente);
     return true;

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "cedido.hpp"
 #include "comandos_ventana.hpp"
 #include "config/permissions.hpp"
 #include "guarda.hpp"
@@ -30,7 +31,7 @@ struct Enlace {
 };
 
 void liberar_enlace(gpointer datos, GClosure*) {
-    delete static_cast<Enlace*>(datos);
+    comun::soltar<Enlace>(datos);
 }
 
 void liberar_respuesta_en_principal(WebKitScriptMessageReply* r, JSCContext* c) {
@@ -39,15 +40,14 @@ void liberar_respuesta_en_principal(WebKitScriptMessageReply* r, JSCContext* c) 
         JSCContext* c;
     };
     auto soltar = [](gpointer datos) -> gboolean {
-        auto* par = static_cast<Par*>(datos);
+        const auto par = comun::recobrar<Par>(datos);
         if (par->r)
             webkit_script_message_reply_unref(par->r);
         if (par->c)
             g_object_unref(par->c);
-        delete par;
         return G_SOURCE_REMOVE;
     };
-    auto* par = new Par{r, c};
+    auto* par = comun::ceder<Par>(r, c);
     if (g_main_context_is_owner(g_main_context_default())) {
         soltar(par);
     } else {
@@ -208,7 +208,7 @@ void instalar_puente(detail::AppState& app, detail::WindowState& ventana,
     }
     const std::string senal = std::string("script-message-with-reply-received::") + kManejador;
     g_signal_connect_data(contenido, senal.c_str(), G_CALLBACK(al_mensaje),
-                          new Enlace{app.yo, propia}, liberar_enlace, GConnectFlags{});
+                          comun::ceder<Enlace>(app.yo, propia), liberar_enlace, GConnectFlags{});
 }
 
 }  // namespace shell::gtk

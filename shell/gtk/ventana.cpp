@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "automatizacion.hpp"
+#include "cedido.hpp"
 #include "config/origin.hpp"
 #include "contexto_web.hpp"
 #include "guarda.hpp"
@@ -163,7 +164,7 @@ struct Dialogo {
 
 void al_responder_dialogo(GtkDialog* dialogo, gint respuesta, gpointer datos) {
     // Nothing here throws: only C calls.
-    auto* d = static_cast<Dialogo*>(datos);
+    const auto d = comun::recobrar<Dialogo>(datos);
     const auto tipo = webkit_script_dialog_get_dialog_type(d->guion);
     if (tipo == WEBKIT_SCRIPT_DIALOG_CONFIRM ||
         tipo == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
@@ -171,7 +172,6 @@ void al_responder_dialogo(GtkDialog* dialogo, gint respuesta, gpointer datos) {
     }
     webkit_script_dialog_close(d->guion);
     webkit_script_dialog_unref(d->guion);
-    delete d;
     gtk_widget_destroy(GTK_WIDGET(dialogo));
 }
 
@@ -204,7 +204,7 @@ gboolean dialogo_de_pagina(WebKitWebView* vista, WebKitScriptDialog* guion, gpoi
     gtk_dialog_add_button(GTK_DIALOG(dialogo), "Aceptar", GTK_RESPONSE_OK);
     gtk_dialog_set_default_response(GTK_DIALOG(dialogo), GTK_RESPONSE_OK);
     g_signal_connect(dialogo, "response", G_CALLBACK(al_responder_dialogo),
-                     new Dialogo{webkit_script_dialog_ref(guion)});
+                     comun::ceder<Dialogo>(webkit_script_dialog_ref(guion)));
     gtk_widget_show_all(dialogo);
     return TRUE;
 }
@@ -246,7 +246,7 @@ gboolean relanzar(gpointer datos) {
 }
 
 void soltar_app(gpointer datos) {
-    delete static_cast<std::weak_ptr<detail::AppState>*>(datos);
+    comun::soltar<std::weak_ptr<detail::AppState>>(datos);
 }
 
 void al_terminar_proceso(WebKitWebView*, WebKitWebProcessTerminationReason razon, gpointer datos) {
@@ -256,8 +256,8 @@ void al_terminar_proceso(WebKitWebView*, WebKitWebProcessTerminationReason razon
         if (razon == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !app || app->relanzamiento_pendiente)
             return;
         app->relanzamiento_pendiente = true;
-        g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, relanzar, new std::weak_ptr<detail::AppState>(app),
-                        soltar_app);
+        g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, relanzar,
+                        comun::ceder<std::weak_ptr<detail::AppState>>(app), soltar_app);
     });
 }
 
@@ -297,7 +297,7 @@ gboolean al_decidir(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicy
 }
 
 void soltar_estado(gpointer datos) {
-    delete static_cast<std::shared_ptr<WindowState>*>(datos);
+    comun::soltar<std::shared_ptr<WindowState>>(datos);
 }
 
 std::string direccion_de(std::string_view url) {
@@ -379,8 +379,8 @@ std::shared_ptr<WindowState> crear_ventana(detail::AppState& app,
         return nullptr;
     v->ventana = GTK_WINDOW(w);
     // The window keeps its state alive for as long as it exists.
-    g_object_set_data_full(G_OBJECT(w), "tembrel-ventana", new std::shared_ptr<WindowState>(v),
-                           soltar_estado);
+    g_object_set_data_full(G_OBJECT(w), "tembrel-ventana",
+                           comun::ceder<std::shared_ptr<WindowState>>(v), soltar_estado);
     app.ventanas.push_back(v);
 
     gtk_window_set_title(v->ventana, def.title.c_str());
