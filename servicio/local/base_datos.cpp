@@ -103,7 +103,7 @@ Resultado<PGconn*, std::string> conectar(const std::string& dsn) {
 
 Resultado<std::unique_ptr<ConexionBd>, std::string> ConexionBd::abrir(const std::string& dsn) {
     PROPAGAR(c, conectar(dsn));
-    return std::unique_ptr<ConexionBd>(new ConexionBd(c, dsn));
+    return std::make_unique<ConexionBd>(Llave{}, c, dsn);
 }
 
 ConexionBd::~ConexionBd() {

@@ -54,7 +54,13 @@ enum class Perdida {
 
 // One connection to PostgreSQL, used by one thread at a time.
 class ConexionBd {
+    struct Llave {
+        explicit Llave() = default;
+    };
+
 public:
+    // Made only by abrir(), which holds the key.
+    ConexionBd(Llave, pg_conn* c, std::string dsn) : c_(c), dsn_(std::move(dsn)) {}
     static Resultado<std::unique_ptr<ConexionBd>, std::string> abrir(const std::string& dsn);
     ~ConexionBd();
     ConexionBd(const ConexionBd&) = delete;
@@ -79,7 +85,6 @@ public:
     ResultadoBd<Filas> ejecutar(std::string_view sql, const std::vector<Valor>& parametros = {});
 
 private:
-    ConexionBd(pg_conn* c, std::string dsn) : c_(c), dsn_(std::move(dsn)) {}
     void perder(Perdida p);
     pg_conn* c_;
     std::string dsn_;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -99,7 +100,7 @@ void poseer_vigilante() {
 // An asynchronous call from the panel: the item answers on this same main loop.
 void llamar(const std::string& servicio, const char* ruta, const char* interfaz, const char* metodo,
             GVariant* parametros, std::function<void(GVariant*, const GError*)> hecho) {
-    auto* h = new std::function<void(GVariant*, const GError*)>(std::move(hecho));
+    auto h = std::make_unique<std::function<void(GVariant*, const GError*)>>(std::move(hecho));
     g_dbus_connection_call(
         g_panel, servicio.c_str(), ruta, interfaz, metodo, parametros, nullptr,
         G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
@@ -114,7 +115,7 @@ void llamar(const std::string& servicio, const char* ruta, const char* interfaz,
             if (error)
                 g_error_free(error);
         },
-        h);
+        h.release());
 }
 
 std::string texto_de(GVariant* v) {
