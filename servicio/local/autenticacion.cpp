@@ -3,6 +3,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "consulta.hpp"
 #include "cripto.hpp"
 #include "errores.hpp"
 #include "json_seguro.hpp"
@@ -563,20 +564,7 @@ Respuesta renovar(Trabajador& t, const Peticion& p) {
 }  // namespace
 
 Respuesta atender_token(Trabajador& t, const Peticion& p) {
-    std::string tipo;
-    std::string_view q = p.consulta;
-    std::size_t i = 0;
-    while (i < q.size()) {
-        std::size_t amp = q.find('&', i);
-        if (amp == std::string_view::npos) {
-            amp = q.size();
-        }
-        std::string_view par = q.substr(i, amp - i);
-        if (par.substr(0, 11) == "grant_type=") {
-            tipo = std::string(par.substr(11));
-        }
-        i = amp + 1;
-    }
+    const std::string tipo = parametro_de_consulta(p.consulta, "grant_type").value_or("");
     if (tipo == "password") {
         return entrar_con_clave(t, p);
     }

@@ -359,6 +359,23 @@ std::optional<std::string> decodificar_url(std::string_view s) {
     return r;
 }
 
+std::optional<std::string> parametro_de_consulta(std::string_view cruda, std::string_view nombre) {
+    std::size_t i = 0;
+    while (i < cruda.size()) {
+        std::size_t amp = cruda.find('&', i);
+        if (amp == std::string_view::npos) {
+            amp = cruda.size();
+        }
+        const std::string_view par = cruda.substr(i, amp - i);
+        i = amp + 1;
+        const std::size_t igual = par.find('=');
+        if (igual != std::string_view::npos && par.substr(0, igual) == nombre) {
+            return decodificar_url(par.substr(igual + 1));
+        }
+    }
+    return std::nullopt;
+}
+
 Resultado<std::vector<Campo>, ErrorRest> analizar_seleccion(std::string_view texto) {
     return LectorSeleccion(texto).leer();
 }

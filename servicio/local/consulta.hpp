@@ -50,6 +50,10 @@ struct Consulta {
 // Percent-decoding of one query-string component ('+' is a space).
 std::optional<std::string> decodificar_url(std::string_view s);
 
+// The decoded value of the first parameter called `nombre` in a query
+// string; absent when there is none or its value is not well encoded.
+std::optional<std::string> parametro_de_consulta(std::string_view cruda, std::string_view nombre);
+
 // `para_procedimiento`: plain parameters are the procedure's arguments
 // rather than filters.
 Resultado<Consulta, ErrorRest> analizar_consulta(std::string_view cruda,

@@ -26,20 +26,7 @@ std::optional<std::string> clave_de(const Peticion& p) {
     if (auto h = p.cabecera("apikey")) {
         return std::string(*h);
     }
-    std::string_view q = p.consulta;
-    std::size_t i = 0;
-    while (i < q.size()) {
-        std::size_t amp = q.find('&', i);
-        if (amp == std::string_view::npos) {
-            amp = q.size();
-        }
-        std::string_view par = q.substr(i, amp - i);
-        if (empieza(par, "apikey=")) {
-            return decodificar_url(par.substr(7));
-        }
-        i = amp + 1;
-    }
-    return std::nullopt;
+    return parametro_de_consulta(p.consulta, "apikey");
 }
 
 Respuesta rechazo_jwt(const jwt::Rechazo& r) {
