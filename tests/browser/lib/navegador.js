@@ -18,13 +18,7 @@ const { chromium } = require("playwright-core");
 
 const WEB = path.resolve(__dirname, "../../../web");
 
-// The literals the build replaces in nube.js; tests replace them the same way
-// to point the pages at a service of their own.
-const AJUSTES = {
-  urlBase: "http://127.0.0.1:54321",
-  clave: "sb_publishable_tembrel_local_dev_key_000000000",
-  urlVersion: "http://127.0.0.1:54321/version-windows.json",
-};
+const { AJUSTES, sustituir } = require("../../lib/ajustes-nube");
 
 const TIPOS = {
   ".html": "text/html; charset=utf-8",
@@ -32,16 +26,6 @@ const TIPOS = {
   ".json": "application/json",
   ".png": "image/png",
 };
-
-function sustituir(texto, ajustes) {
-  let salida = texto;
-  for (const k of Object.keys(AJUSTES)) {
-    if (ajustes[k] !== undefined && ajustes[k] !== AJUSTES[k]) {
-      salida = salida.split(JSON.stringify(AJUSTES[k])).join(JSON.stringify(ajustes[k]));
-    }
-  }
-  return salida;
-}
 
 // Serves the files of web/ on 127.0.0.1 at a free port. `ajustes` may give
 // urlBase, clave and urlVersion; `extra` maps a path to a string or a

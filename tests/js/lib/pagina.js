@@ -30,13 +30,7 @@ const path = require("node:path");
 
 const WEB = path.resolve(__dirname, "../../../web");
 
-// The literals the build replaces in nube.js; pages loaded here have them
-// replaced the same way when the test gives other values.
-const AJUSTES = {
-  urlBase: "http://127.0.0.1:54321",
-  clave: "sb_publishable_tembrel_local_dev_key_000000000",
-  urlVersion: "http://127.0.0.1:54321/version-windows.json",
-};
+const { AJUSTES, sustituir } = require("../../lib/ajustes-nube");
 
 // Lets every pending promise reaction run, those of the page included (vm
 // contexts share node's microtask queue).
@@ -287,16 +281,6 @@ class Red {
   get ultima() {
     return this.peticiones[this.peticiones.length - 1];
   }
-}
-
-function sustituir(texto, ajustes) {
-  let salida = texto;
-  for (const k of Object.keys(AJUSTES)) {
-    if (ajustes[k] !== undefined && ajustes[k] !== AJUSTES[k]) {
-      salida = salida.split(JSON.stringify(AJUSTES[k])).join(JSON.stringify(ajustes[k]));
-    }
-  }
-  return salida;
 }
 
 function crearPagina(opciones = {}) {
