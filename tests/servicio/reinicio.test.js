@@ -85,6 +85,8 @@ test("a database restart under a running service", async (t) => {
         assert.deepEqual(JSON.parse(r.texto), { code: "PGRST001", details: null, hint: null, message: "Database client error. Retrying the connection." });
       }
     }
+    // Each 5xx in the log says what the client was told, not just its status.
+    assert.match(srv.registro(), /GET \/rest\/v1\/mensajes -> 503 \{"code":"PGRST001",/);
     await pg("start", srv.pg.host);
     const limite = Date.now() + 30000;
     for (;;) {
