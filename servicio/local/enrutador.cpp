@@ -128,7 +128,10 @@ Respuesta Trabajador::atender(const Peticion& p) {
     r.poner("Access-Control-Allow-Origin", "*");
     r.poner("Access-Control-Expose-Headers", std::string(kCabecerasExpuestas));
     if (r.estado >= 500) {
-        anotar(p.metodo + " " + p.ruta + " -> " + std::to_string(r.estado));
+        // With what the client was told (a database error's code and
+        // message), so that the log tells one failure from another.
+        anotar(p.metodo + " " + p.ruta + " -> " + std::to_string(r.estado) + " " +
+               r.cuerpo.substr(0, 500));
     }
     return r;
 }

@@ -5,10 +5,14 @@
 // Settings come from FILE (or the file named by TEMBREL_AJUSTES) and the
 // TEMBREL_* environment variables. Once listening it prints one line,
 // "tembrel-servicio: listening on http://HOST:PORT", on standard output.
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "ajustes.hpp"
 #include "catalogo.hpp"
@@ -68,31 +72,50 @@ int main(int argc, char** argv) {
 
     servicio::Compartido compartido(ajustes);
 
-    // The catalogue is read once at start; the database may still be coming
-    // up, so try for a while.
+    // The catalogue is read once at start, and each event loop gets its
+    // database connection before the service says it listens: a first
+    // request must not wait on a connection of its own, which a loaded
+    // machine may take longer to give than the connect timeout. The database
+    // may still be coming up, so try for a while.
+    const std::size_t hilos = static_cast<std::size_t>(std::max(1, o.hilos));
+    std::vector<std::unique_ptr<servicio::ConexionBd>> conexiones;
+    bool con_catalogo = false;
     std::string error;
-    for (int intento = 0; intento < 100; ++intento) {
+    for (int intento = 0; intento < 100 && conexiones.size() < hilos; ++intento) {
         auto bd = servicio::ConexionBd::abrir(ajustes.bd);
-        if (bd) {
-            auto cat = servicio::Catalogo::cargar(**bd, "public");
-            if (cat) {
-                compartido.poner_catalogo(*cat);
-                error.clear();
-                break;
-            }
-            error = cat.error();
-        } else {
+        if (!bd) {
             error = bd.error();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            continue;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!con_catalogo) {
+            auto cat = servicio::Catalogo::cargar(**bd, "public");
+            if (!cat) {
+                error = cat.error();
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                continue;
+            }
+            compartido.poner_catalogo(*cat);
+            con_catalogo = true;
+        }
+        conexiones.push_back(std::move(*bd));
     }
-    if (!error.empty()) {
+    if (conexiones.size() < hilos) {
         std::cerr << "tembrel-servicio: " << error << "\n";
         return 1;
     }
 
-    servicio::ServidorHttp servidor(o, [&compartido]() -> servicio::Manejador {
-        auto t = std::make_shared<servicio::Trabajador>(compartido);
+    std::mutex m_conexiones;
+    servicio::ServidorHttp servidor(o, [&]() -> servicio::Manejador {
+        std::unique_ptr<servicio::ConexionBd> propia;
+        {
+            std::lock_guard lk(m_conexiones);
+            if (!conexiones.empty()) {
+                propia = std::move(conexiones.back());
+                conexiones.pop_back();
+            }
+        }
+        auto t = std::make_shared<servicio::Trabajador>(compartido, std::move(propia));
         return [t](const servicio::Peticion& p) { return t->atender(p); };
     });
     if (auto e = servidor.escuchar()) {

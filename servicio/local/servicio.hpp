@@ -49,10 +49,13 @@ struct Identidad {
 // One event loop's handler, with its own database connection.
 class Trabajador {
 public:
-    explicit Trabajador(Compartido& c) : c_(c) {}
+    // `bd`: the connection opened for it at start, if any.
+    explicit Trabajador(Compartido& c, std::unique_ptr<ConexionBd> bd = nullptr)
+        : c_(c), bd_(std::move(bd)) {}
     Respuesta atender(const Peticion& p);
 
-    // For the handlers: the connection (opened on first use), or null.
+    // For the handlers: the connection (opened on first use when none was
+    // given, opened again after a loss), or null.
     ConexionBd* bd();
     Compartido& compartido() { return c_; }
     // The catalogue, read again first when the last reading is old enough (a

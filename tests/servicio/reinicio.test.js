@@ -21,6 +21,10 @@ function pg(accion, dir) {
 test("a database restart under a running service", async (t) => {
   const srv = await iniciarServicio({ hilos: 4 });
   t.after(() => srv.detener());
+  // Each event loop holds its connection once the service says it listens:
+  // no first request waits on a connection of its own.
+  const abiertas = Number(await srv.sql("select count(*) from pg_stat_activity where usename = 'authenticator'"));
+  assert.ok(abiertas >= 4, `${abiertas} database connections when the service listens`);
   const clave = "clave-segura";
   const [ana, beto] = await Promise.all(["ana", "beto"].map((n) => registrar(srv, unico(n) + "@prueba.mx", clave, n)));
   const codigo = ("RX" + unico("")).toUpperCase().slice(0, 14);
@@ -85,6 +89,8 @@ test("a database restart under a running service", async (t) => {
         assert.deepEqual(JSON.parse(r.texto), { code: "PGRST001", details: null, hint: null, message: "Database client error. Retrying the connection." });
       }
     }
+    // Each 5xx in the log says what the client was told, not just its status.
+    assert.match(srv.registro(), /GET \/rest\/v1\/mensajes -> 503 \{"code":"PGRST001",/);
     await pg("start", srv.pg.host);
     const limite = Date.now() + 30000;
     for (;;) {
