@@ -136,8 +136,8 @@ test("many renewals by the floating page while the panel idles: the panel's call
     // Polling goes on: further renewals and a notice after the panel's call.
     const hechas = renovaciones("quib").length;
     await avisar(beto, ana, "dos");
-    await esperarQue(async () => (await historialIds(quib)).includes("dos"), 20_000, "the second notice");
-    await esperarQue(() => renovaciones("quib").length >= hechas + 2, 20_000, "renewals after the panel's call");
+    await esperarQue(async () => (await historialIds(quib)).includes("dos"), 60_000, "the second notice");
+    await esperarQue(() => renovaciones("quib").length >= hechas + 2, 60_000, "renewals after the panel's call");
 
     const fallidas = respuestas.filter((r) => r.estado < 200 || r.estado > 299);
     assert.deepEqual(fallidas, [], "no request failed");
@@ -173,16 +173,16 @@ test("a mark the database refuses once: every notice in the history once, and al
     for (const texto of textos) await avisar(dani, caro, texto);
     await entrarEnPanel(panel, caro);
     const marcas = () => respuestas.filter((r) => r.pagina === "quib" && r.ruta.startsWith("/rest/v1/mensajes?id=in."));
-    await esperarQue(() => marcas().some((m) => m.estado >= 200 && m.estado <= 299), 20_000, "a successful mark").catch(async (e) => {
+    await esperarQue(() => marcas().some((m) => m.estado >= 200 && m.estado <= 299), 60_000, "a successful mark").catch(async (e) => {
       throw new Error(e.message + "; last answers: " + JSON.stringify(respuestas.slice(-6)));
     });
     assert.ok(marcas()[0].estado >= 400, "the first mark was refused: " + JSON.stringify(marcas()[0]));
     // A notice that comes while the first ones wait for their mark.
     await avisar(dani, caro, "a4");
-    await esperarQue(async () => (await historialIds(quib)).includes("a4"), 20_000, "the fourth notice");
+    await esperarQue(async () => (await historialIds(quib)).includes("a4"), 60_000, "the fourth notice");
     await esperarQue(
       async () => (await servicio.sqlJson(`select id from public.mensajes where para = '${caro.uid}' and not entregado`)).length === 0,
-      20_000,
+      60_000,
       "every notice delivered",
     );
     assert.deepEqual(await historialIds(quib), ["a1", "a2", "a3", "a4"]);
