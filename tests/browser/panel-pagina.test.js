@@ -675,17 +675,23 @@ test("Mi quib: defaults, saving in order of the presses, a failed save", async (
     }
     return { status: 201 };
   });
+  // The second press comes in one step of the page: separate browser
+  // actions on a loaded machine can take longer than the page's time limit
+  // for a request, which would end the held save before it is released.
   await pagina.click("#gp");
-  await pagina.click('#quib .est[data-e="Luna Reina"]');
-  await pagina.selectOption("#dis", "reno");
-  await pagina.selectOption("#rad", "nadie");
-  await pagina.click("#gp");
+  await pagina.evaluate(() => {
+    document.querySelector('#quib .est[data-e="Luna Reina"]').click();
+    document.getElementById("dis").value = "reno";
+    document.getElementById("rad").value = "nadie";
+    document.getElementById("gp").click();
+  });
   await asentar(pagina);
   liberar();
   await pagina.waitForFunction(() => JSON.parse(localStorage.getItem("tembrel.perfil")).estilo === "Luna Reina");
   await esperar(() => llegadas.length >= 2);
   await asentar(pagina);
   assert.deepEqual(llegadas.map(([e]) => e), ["Pixel", "Luna Reina"]);
+  assert.ok(primeraRespondida - llegadas[0][1] < 15000, "the first save was held within the page's time limit");
   assert.ok(llegadas[1][1] >= primeraRespondida, "the second save waited for the first");
   const envios = backend.de("POST /rest/v1/perfiles");
   assert.equal(envios[0].ruta, "/rest/v1/perfiles?on_conflict=id");
