@@ -50,6 +50,20 @@ bool esperar_evento(Display* d, int ms) {
     return poll(&p, 1, ms) > 0 && XPending(d);
 }
 
+// The next event that comes before `fin` (monotonic ns); false once it has
+// passed.
+bool siguiente_evento(Display* d, long long fin, XEvent& e) {
+    for (;;) {
+        const long long resto = fin - ahora_ns();
+        if (resto <= 0)
+            return false;
+        if (esperar_evento(d, static_cast<int>(resto / 1'000'000) + 1)) {
+            XNextEvent(d, &e);
+            return true;
+        }
+    }
+}
+
 bool tiene_contenido(Display* d, Window w, int ancho, int alto) {
     XImage* img = XGetImage(d, w, 0, 0, ancho, alto, AllPlanes, ZPixmap);
     if (!img)
@@ -72,14 +86,8 @@ int contar(Display* d, int base_damage, double segundos, const std::vector<Windo
     for (Window w : ventanas) cuentas[XDamageCreate(d, w, XDamageReportNonEmpty)] = Cuenta{w};
     XSync(d, False);
     const long long fin = ahora_ns() + static_cast<long long>(segundos * 1e9);
-    while (true) {
-        const long long resto = fin - ahora_ns();
-        if (resto <= 0)
-            break;
-        if (!esperar_evento(d, static_cast<int>(resto / 1'000'000) + 1))
-            continue;
-        XEvent e;
-        XNextEvent(d, &e);
+    XEvent e;
+    while (siguiente_evento(d, fin, e)) {
         if (e.type != base_damage + XDamageNotify)
             continue;
         const auto* dn = reinterpret_cast<XDamageNotifyEvent*>(&e);
@@ -111,14 +119,8 @@ int esperar(Display* d, int base_damage, int ancho, int alto, double plazo_s) {
     const long long fin = ahora_ns() + static_cast<long long>(plazo_s * 1e9);
     Window ventana = 0;
     long long mapeada = 0, primer_cuadro = 0, contenido = 0;
-    while (!contenido) {
-        const long long resto = fin - ahora_ns();
-        if (resto <= 0)
-            break;
-        if (!esperar_evento(d, static_cast<int>(resto / 1'000'000) + 1))
-            continue;
-        XEvent e;
-        XNextEvent(d, &e);
+    XEvent e;
+    while (!contenido && siguiente_evento(d, fin, e)) {
         const long long t = ahora_ns();
         if (!ventana && e.type == MapNotify && e.xmap.event == raiz) {
             XWindowAttributes a{};
