@@ -288,7 +288,9 @@ Transaccion::Transaccion(ConexionBd& bd) : bd_(bd), inicio_(Hecho{}) {
 
 Transaccion::~Transaccion() {
     if (abierta_) {
-        bd_.ejecutar("rollback");
+        // A destructor has no one to tell: a rollback that fails leaves a
+        // broken connection, which the next statement on it reports.
+        static_cast<void>(bd_.ejecutar("rollback"));
     }
 }
 
@@ -305,7 +307,9 @@ ResultadoBd<Hecho> Transaccion::confirmar() {
     abierta_ = false;
     auto r = bd_.ejecutar("commit");
     if (!r) {
-        bd_.ejecutar("rollback");
+        // The commit's error is the one the caller needs; the rollback only
+        // makes sure the connection is out of the transaction.
+        static_cast<void>(bd_.ejecutar("rollback"));
         return r.error();
     }
     return Hecho{};
