@@ -3,7 +3,8 @@
 
 // ---- cloud client (Nube, VERSION_APP, URL_VERSION, mayor) ----
 
-// The pages' version, the same as the application configuration's.
+// The pages' version, the same as the application configuration's (the build
+// replaces this literal with the project's version).
 const VERSION_APP = "0.1.2";
 
 // Address of the version document that the update check fetches itself (a
@@ -331,7 +332,7 @@ const Nube = (() => {
 })();
 
 // Whether the dotted version text a is greater than b, compared number by
-// number ("0.1.10" is greater than "0.1.2"). A part that is not a whole
+// number ("0.1.10" is greater than "0.1.9"). A part that is not a whole
 // decimal number counts as 0, and so does a missing one.
 function mayor(a, b) {
   if (typeof a !== "string" || typeof b !== "string") {

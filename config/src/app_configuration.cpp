@@ -1,5 +1,7 @@
 #include "config/app_configuration.hpp"
 
+#include "tembrel_version.h"
+
 namespace tembrel::config {
 
 const WindowDefinition* AppConfiguration::window(std::string_view label) const {
@@ -21,7 +23,7 @@ AppConfiguration build_app_configuration(const EmbeddedPageRecord& record, const
     // the version parse, the grant's window patterns and the icon load.
     AppConfiguration c;
 
-    c.settings.identity = {"Tembrel", "0.1.2", "local.sedeta.quib.windows"};
+    c.settings.identity = {"Tembrel", TEMBREL_VERSION, "local.sedeta.quib.windows"};
 
     c.settings.app.windows = window_definitions();
     c.settings.app.security = SecuritySettings{};

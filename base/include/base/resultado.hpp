@@ -19,9 +19,9 @@ public:
     Resultado(E error) : Esperado(std::unexpect, std::move(error)) {}
     // An error given as what makes one (a text literal for a std::string).
     template <class U>
-        requires(std::is_convertible_v<U &&, E> && !std::is_convertible_v<U &&, T> &&
-                 !std::is_same_v<std::remove_cvref_t<U>, E>)
-    Resultado(U&& error) : Esperado(std::unexpect, E(std::forward<U>(error))) {}
+    requires(std::is_convertible_v<U&&, E> && !std::is_convertible_v<U&&, T> &&
+             !std::is_same_v<std::remove_cvref_t<U>, E>) Resultado(U&& error)
+        : Esperado(std::unexpect, E(std::forward<U>(error))) {}
 
     bool ok() const { return this->has_value(); }
 };
@@ -35,8 +35,9 @@ public:
     Resultado() = default;
     Resultado(E error) : Esperado(std::unexpect, std::move(error)) {}
     template <class U>
-        requires(std::is_convertible_v<U &&, E> && !std::is_same_v<std::remove_cvref_t<U>, E>)
-    Resultado(U&& error) : Esperado(std::unexpect, E(std::forward<U>(error))) {}
+    requires(std::is_convertible_v<U&&, E> && !std::is_same_v<std::remove_cvref_t<U>, E>)
+        Resultado(U&& error)
+        : Esperado(std::unexpect, E(std::forward<U>(error))) {}
 
     bool ok() const { return this->has_value(); }
 };

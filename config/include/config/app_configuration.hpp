@@ -29,7 +29,7 @@ public:
 
 struct Identity {
     std::string product_name;  // "Tembrel"
-    std::string version;       // "0.1.2"
+    std::string version;       // the project's version, "0.1.2"
     std::string identifier;    // "local.sedeta.quib.windows": names the web views' data folder
 };
 

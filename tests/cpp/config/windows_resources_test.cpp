@@ -162,8 +162,8 @@ protected:
             const fs::path out =
                 dir_ / (std::string("tembrel.") + (format[0] == 'r' ? "res" : "o"));
             ASSERT_EQ(run({TEMBREL_WINDRES, std::string("--preprocessor=") + TEMBREL_CPP,
-                           "--preprocessor-arg=-P", "-I", inc, "-i", rc, "-O", format, "-o",
-                           out.string()}),
+                           "--preprocessor-arg=-P", "-I", inc, "-I", TEMBREL_GENERATED_INCLUDE,
+                           "-i", rc, "-O", format, "-o", out.string()}),
                       0)
                 << "windres failed for " << format;
         }
