@@ -8,16 +8,47 @@
 # a virtual display (Xvfb, with a compositor for the transparent window and a
 # tray host for the icon), saving a screenshot of that screen every few
 # seconds to a file of this user whose path it prints.
+#
+#   tools/run.sh                 the program with the user's own data folders
+#   tools/run.sh --usuario NAME  another Tembrel user on the same machine, with
+#                                data folders of its own (estado/usuarios/NAME/)
+#                                against the same local service, so that two
+#                                users can send each other notices
 set -euo pipefail
-echo "run: the first build takes several minutes; later runs rebuild only what changed."
 cd "$(dirname "$0")/.."
 raiz=$PWD
+
+usuario=
+while (($#)); do
+  case $1 in
+    --usuario)
+      if (($# < 2)); then
+        echo "run: --usuario needs a name (usage: tools/run.sh [--usuario NAME])" >&2
+        exit 2
+      fi
+      usuario=$2
+      shift 2
+      ;;
+    *)
+      echo "run: unknown option $1 (usage: tools/run.sh [--usuario NAME])" >&2
+      exit 2
+      ;;
+  esac
+done
+if [[ -n $usuario && ! $usuario =~ ^[A-Za-z0-9_-]{1,32}$ ]]; then
+  echo "run: the user's name is 1 to 32 letters, digits, '-' or '_' (got '$usuario')." >&2
+  exit 2
+fi
+
 bash tools/install.sh --ejecutar
 # A build folder of its own, apart from the test command's build/ (which has
 # other settings), or $TEMBREL_BUILD_DIR; tools/servicio.sh takes the service
 # from the same one.
 construccion=${TEMBREL_BUILD_DIR:-$raiz/build-run}
 export TEMBREL_BUILD_DIR=$construccion
+if [[ ! -f $construccion/build.ninja ]]; then
+  echo "run: the first build takes several minutes; later runs rebuild only what changed."
+fi
 cmake -S . -B "$construccion" -G Ninja -DTEMBREL_BUILD_TESTS=OFF -DTEMBREL_AUTOMATION=OFF >/dev/null
 cmake --build "$construccion" -j"$(nproc)" --target tembrel tembrel-servicio
 
@@ -27,14 +58,28 @@ if [[ ! -x $programa ]]; then
   exit 1
 fi
 
+# The service is stopped at the end only by the run that started it, so that
+# a second user's run leaves the first one's service up.
+propio=1
+if bash tools/servicio.sh status >/dev/null; then propio=0; fi
+
 hijos=()
 terminar() {
   for pid in "${hijos[@]}"; do kill "$pid" 2>/dev/null || true; done
-  bash "$raiz/tools/servicio.sh" stop || true
+  if ((propio)); then bash "$raiz/tools/servicio.sh" stop || true; fi
 }
 trap terminar EXIT
 
 bash tools/servicio.sh start
+
+# Another user's data folders: the web views keep the session, the history and
+# the profile there.
+if [[ -n $usuario ]]; then
+  carpeta=${TEMBREL_ESTADO:-$raiz/estado}/usuarios/$usuario
+  mkdir -p "$carpeta/datos" "$carpeta/cache"
+  export XDG_DATA_HOME=$carpeta/datos XDG_CACHE_HOME=$carpeta/cache
+  echo "run: user '$usuario', data in $carpeta"
+fi
 
 # The floating window must be placed and kept above others, which Wayland
 # compositors don't allow: use GDK's X11 backend (XWayland on Wayland).
@@ -56,8 +101,9 @@ if [[ -z ${DISPLAY:-} ]]; then
   hijos+=($!)
   trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 &
   hijos+=($!)
-  # A path of this user's, so that two users of one machine don't meet.
-  captura=${XDG_RUNTIME_DIR:-${TMPDIR:-/tmp}}/tembrel-pantalla-$(id -u).png
+  # A path of this user's (and of this Tembrel user's), so that two users of
+  # one machine don't meet.
+  captura=${XDG_RUNTIME_DIR:-${TMPDIR:-/tmp}}/tembrel-pantalla-$(id -u)${usuario:+-$usuario}.png
   echo "run: a screenshot of that screen is saved every 5 s to $captura"
   (
     while sleep 5; do
@@ -68,6 +114,11 @@ if [[ -z ${DISPLAY:-} ]]; then
   hijos+=($!)
 fi
 
+echo "run: Tembrel is starting. Sign up (\"Crear cuenta\") or sign in in the panel;"
+echo "run: the tray's \"Abrir Tembrel\" shows the panel again, and \"Salir\" in its menu stops the program."
+if [[ -z $usuario ]]; then
+  echo "run: to try a notice, run a second user from another terminal: bash tools/run.sh --usuario beto"
+fi
 set +e
 "$programa"
 estado=$?

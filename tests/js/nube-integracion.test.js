@@ -27,20 +27,24 @@ test("cloud client against the local service", async (t) => {
   const srv = await arrancar();
   t.after(() => srv.detener());
 
-  // A page with nube.js pointed at the service, recording the paths it asks.
+  // A page with nube.js pointed at the service, recording the paths it asks
+  // and the bearer token each request carried.
   function pagina(opciones = {}) {
     const rutas = [];
+    const portadores = [];
     const p = crearPagina({
       reloj: false,
       ajustes: { urlBase: srv.url, clave: srv.clave },
       almacen: opciones.almacen,
       fetch: (url, init) => {
         rutas.push(String(url).slice(srv.url.length));
+        const cabeceras = new Headers(init && init.headers);
+        portadores.push((cabeceras.get("authorization") || "").replace(/^Bearer /, ""));
         return fetch(url, init);
       },
     });
     p.cargar("nube.js");
-    return { p, Nube: p.global("Nube"), rutas, ls: p.localStorage };
+    return { p, Nube: p.global("Nube"), rutas, portadores, ls: p.localStorage };
   }
 
   const clave = "clave-segura-1";
@@ -167,12 +171,16 @@ test("cloud client against the local service", async (t) => {
     ana.ls.setItem("tembrel.sesion", JSON.stringify({ ...vieja, expira: Date.now() + 30_000 }));
     assert.equal(ana.Nube.restaurar(), true);
     ana.rutas.length = 0;
+    ana.portadores.length = 0;
     const filas = await ana.Nube.miembros();
     assert.ok(filas.length >= 2);
     assert.deepEqual(ana.rutas.map((r) => r.split("?")[0]), ["/auth/v1/token", "/rest/v1/miembros"]);
     const nueva = JSON.parse(ana.ls.getItem("tembrel.sesion"));
-    assert.notEqual(nueva.access, vieja.access);
+    // The renewal happened: the refresh token was spent for a new one, and the
+    // call went out with the access token the renewal answered. (An access
+    // token minted in the same second as the old one may equal it.)
     assert.notEqual(nueva.refresh, vieja.refresh);
+    assert.equal(ana.portadores[1], nueva.access);
     assert.equal(nueva.uid, vieja.uid);
     assert.ok(nueva.expira > Date.now() + 60_000);
     assert.deepEqual({ ...ana.Nube.sesion }, nueva);
