@@ -25,10 +25,8 @@ namespace {
     _exit(codigo);
 }
 
-// Runs once when the loop is ready: the configured windows, in order, hidden;
-// then the start-up hook.
-gboolean arrancar(gpointer datos) {
-    auto& app = *static_cast<detail::AppState*>(datos);
+// The configured windows, in order, hidden; then the start-up hook.
+void crear_y_preparar(detail::AppState& app) {
     for (const auto& def : app.configuracion->settings.app.windows) {
         if (!def.create)
             continue;
@@ -48,6 +46,18 @@ gboolean arrancar(gpointer datos) {
             terminar_proceso(101);
         }
     }
+}
+
+// Runs once when the loop is ready. An exception there leaves the program
+// without its windows, so it ends the process as a window that cannot be made
+// does.
+gboolean arrancar(gpointer datos) {
+    const bool hecho = comun::guardado("el arranque de la aplicación", false, [&] {
+        crear_y_preparar(*static_cast<detail::AppState*>(datos));
+        return true;
+    });
+    if (!hecho)
+        terminar_proceso(101);
     return G_SOURCE_REMOVE;
 }
 

@@ -21,8 +21,10 @@ bool en_hilo_principal(const detail::AppState& app);
 // Queues `tarea` to the event loop. False when the loop has ended.
 bool encolar(const std::shared_ptr<detail::AppState>& app, std::function<void()> tarea);
 
-// Runs `tarea` on the main thread: at once there, queued from elsewhere.
-// Answers whether it ran (main thread) or was queued.
+// Runs `tarea` on the main thread: at once there, answering the task's own
+// status; from elsewhere it is queued and the answer is success once queued
+// (the task's status is dropped), or an error when the application or its
+// event loop is gone.
 Status pedir(const std::shared_ptr<detail::AppState>& app, std::function<Status()> tarea);
 
 // Runs a query on the main thread and waits (bounded) for its answer.
