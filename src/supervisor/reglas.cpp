@@ -27,12 +27,10 @@ Decision Cuenta::decidir(const Fin& fin, std::chrono::milliseconds vida,
         seguidos_ = 0;
     ++seguidos_;
     if (seguidos_ > reglas_.max_fines_seguidos)
-        return {.accion = Accion::rendirse,
-                .fin = Fin::salida(kEstadoRendido),
-                .seguidos = seguidos_};
+        return {
+            .accion = Accion::rendirse, .fin = Fin::salida(kEstadoRendido), .seguidos = seguidos_};
     auto espera = reglas_.primera_espera;
-    for (int i = 1; i < seguidos_; ++i)
-        espera *= 2;
+    for (int i = 1; i < seguidos_; ++i) espera *= 2;
     return {.accion = Accion::relanzar, .fin = {}, .espera = espera, .seguidos = seguidos_};
 }
 

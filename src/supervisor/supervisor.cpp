@@ -59,8 +59,7 @@ std::string nombre_senal(int senal) {
 sigset_t vigiladas() {
     sigset_t conjunto;
     sigemptyset(&conjunto);
-    for (int s : {SIGCHLD, SIGTERM, SIGINT, SIGHUP})
-        sigaddset(&conjunto, s);
+    for (int s : {SIGCHLD, SIGTERM, SIGINT, SIGHUP}) sigaddset(&conjunto, s);
     return conjunto;
 }
 
@@ -118,8 +117,7 @@ Cosecha cosechar(pid_t programa) {
 std::vector<pid_t> hijos() {
     std::vector<pid_t> pids;
     std::ifstream lista("/proc/self/task/" + std::to_string(::getpid()) + "/children");
-    for (pid_t pid; lista >> pid;)
-        pids.push_back(pid);
+    for (pid_t pid; lista >> pid;) pids.push_back(pid);
     return pids;
 }
 
@@ -135,10 +133,10 @@ std::optional<int> esperar_motor(const sigset_t& conjunto, Reloj::time_point min
         const auto ahora = Reloj::now();
         if (quedan && ahora >= limite) {
             if (matar && !matados) {
-                informar("los procesos del motor web del programa anterior no terminaron; "
-                         "se los termina");
-                for (pid_t pid : hijos())
-                    (void)::kill(pid, SIGKILL);
+                informar(
+                    "los procesos del motor web del programa anterior no terminaron; "
+                    "se los termina");
+                for (pid_t pid : hijos()) (void)::kill(pid, SIGKILL);
                 matados = true;
                 limite = ahora + std::chrono::seconds(5);
             } else {
@@ -160,8 +158,7 @@ std::optional<int> esperar_motor(const sigset_t& conjunto, Reloj::time_point min
 // on-exec pipe tells an exec that failed from one that succeeded.
 shell::Result<pid_t> lanzar(const Opciones& opciones, const sigset_t& mascara) {
     std::vector<char*> argv;
-    for (const auto& a : opciones.argumentos)
-        argv.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : opciones.argumentos) argv.push_back(const_cast<char*>(a.c_str()));
     if (argv.empty())
         argv.push_back(const_cast<char*>(opciones.programa.c_str()));
     argv.push_back(nullptr);
@@ -248,21 +245,21 @@ Fin supervisar(const Opciones& opciones) {
         const auto vida = std::chrono::duration_cast<std::chrono::milliseconds>(fin_en - inicio);
         const Decision decision = cuenta.decidir(*fin, vida, reenviada);
         switch (decision.accion) {
-        case Accion::relanzar:
-            informar("el programa terminó por " + nombre_senal(fin->valor) +
-                     "; se abre de nuevo (" + std::to_string(decision.seguidos) + " de " +
-                     std::to_string(opciones.reglas.max_fines_seguidos) + " seguidas)");
-            if (auto senal = esperar_motor(conjunto, fin_en + decision.espera,
-                                           fin_en + opciones.espera_motor, true))
-                return Fin::senal(*senal);
-            continue;
-        case Accion::rendirse:
-            informar("el programa terminó " + std::to_string(decision.seguidos) +
-                     " veces seguidas por una señal (la última, " + nombre_senal(fin->valor) +
-                     ") sin llegar a funcionar; no se abre de nuevo");
-            break;
-        case Accion::terminar:
-            break;
+            case Accion::relanzar:
+                informar("el programa terminó por " + nombre_senal(fin->valor) +
+                         "; se abre de nuevo (" + std::to_string(decision.seguidos) + " de " +
+                         std::to_string(opciones.reglas.max_fines_seguidos) + " seguidas)");
+                if (auto senal = esperar_motor(conjunto, fin_en + decision.espera,
+                                               fin_en + opciones.espera_motor, true))
+                    return Fin::senal(*senal);
+                continue;
+            case Accion::rendirse:
+                informar("el programa terminó " + std::to_string(decision.seguidos) +
+                         " veces seguidas por una señal (la última, " + nombre_senal(fin->valor) +
+                         ") sin llegar a funcionar; no se abre de nuevo");
+                break;
+            case Accion::terminar:
+                break;
         }
         if (auto senal = esperar_motor(conjunto, fin_en, fin_en + opciones.espera_motor, false))
             return Fin::senal(*senal);

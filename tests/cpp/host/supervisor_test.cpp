@@ -60,8 +60,8 @@ TEST(SupervisorReglas, LasPeticionesDeTerminarNoSonCaidas) {
 }
 
 TEST(SupervisorReglas, LasCaidasRelanzanConEsperaCreciente) {
-    for (int senal : {SIGTRAP, SIGSEGV, SIGABRT, SIGBUS, SIGILL, SIGFPE, SIGKILL, SIGPIPE,
-                      SIGQUIT, SIGUSR1}) {
+    for (int senal :
+         {SIGTRAP, SIGSEGV, SIGABRT, SIGBUS, SIGILL, SIGFPE, SIGKILL, SIGPIPE, SIGQUIT, SIGUSR1}) {
         Cuenta cuenta;
         const Decision d = cuenta.decidir(Fin::senal(senal), kCorta, std::nullopt);
         EXPECT_EQ(d.accion, Accion::relanzar) << senal;
@@ -81,8 +81,7 @@ TEST(SupervisorReglas, LasCaidasRelanzanConEsperaCreciente) {
 
 TEST(SupervisorReglas, UnaVidaEstableEmpiezaOtraSerie) {
     Cuenta cuenta;
-    for (int i = 0; i < 3; ++i)
-        (void)cuenta.decidir(Fin::senal(SIGTRAP), kCorta, std::nullopt);
+    for (int i = 0; i < 3; ++i) (void)cuenta.decidir(Fin::senal(SIGTRAP), kCorta, std::nullopt);
     // A program that ran a minute had come up: its crash is the first of a
     // new row, with the shortest pause.
     const Decision d = cuenta.decidir(Fin::senal(SIGTRAP), 60s, std::nullopt);
@@ -116,8 +115,7 @@ protected:
         tembrel::supervisor::Opciones o;
         o.programa = "/bin/sh";
         const std::string script =
-            "d=$1; n=$(($(cat \"$d/n\" 2>/dev/null || echo 0) + 1)); echo $n > \"$d/n\"; " +
-            cuerpo;
+            "d=$1; n=$(($(cat \"$d/n\" 2>/dev/null || echo 0) + 1)); echo $n > \"$d/n\"; " + cuerpo;
         o.argumentos = {"sh", "-c", script, "sh", carpeta_};
         o.reglas.primera_espera = 20ms;
         o.espera_motor = 5s;
@@ -232,13 +230,13 @@ TEST_F(SupervisorProceso, LasPeticionesDeTerminarLleganAlPrograma) {
     }
     std::filesystem::remove(carpeta_ + "/n");
     std::filesystem::remove(carpeta_ + "/listo");
-    const int w = correr(
-        opciones("trap 'echo TERM > \"$d/visto\"; exit 0' TERM; touch \"$d/listo\"; "
-                 "while :; do sleep 0.01; done"),
-        [&](pid_t pid) {
-            ASSERT_TRUE(esperar_archivo("listo"));
-            kill(pid, SIGTERM);
-        });
+    const int w =
+        correr(opciones("trap 'echo TERM > \"$d/visto\"; exit 0' TERM; touch \"$d/listo\"; "
+                        "while :; do sleep 0.01; done"),
+               [&](pid_t pid) {
+                   ASSERT_TRUE(esperar_archivo("listo"));
+                   kill(pid, SIGTERM);
+               });
     ASSERT_TRUE(WIFEXITED(w));
     EXPECT_EQ(WEXITSTATUS(w), 0);
     EXPECT_EQ(leer("visto"), "TERM\n");
@@ -248,11 +246,11 @@ TEST_F(SupervisorProceso, LasPeticionesDeTerminarLleganAlPrograma) {
 // the pages' storage) end before the next program starts, and before the
 // supervisor itself ends.
 TEST_F(SupervisorProceso, ElSiguienteEsperaALosProcesosQueQuedan) {
-    const int w = correr(opciones(
-        "case $n in "
-        "1) (sleep 0.3; echo hecho > \"$d/huerfano\") & kill -TRAP $$;; "
-        "2) cat \"$d/huerfano\" > \"$d/visto\" 2>/dev/null; "
-        "   (sleep 0.3; echo hecho > \"$d/ultimo\") & exit 0;; esac"));
+    const int w =
+        correr(opciones("case $n in "
+                        "1) (sleep 0.3; echo hecho > \"$d/huerfano\") & kill -TRAP $$;; "
+                        "2) cat \"$d/huerfano\" > \"$d/visto\" 2>/dev/null; "
+                        "   (sleep 0.3; echo hecho > \"$d/ultimo\") & exit 0;; esac"));
     ASSERT_TRUE(WIFEXITED(w));
     EXPECT_EQ(WEXITSTATUS(w), 0);
     EXPECT_EQ(leer("visto"), "hecho\n");

@@ -37,9 +37,9 @@ enum class Accion {
 
 struct Decision {
     Accion accion = Accion::terminar;
-    Fin fin;                           // for terminar
+    Fin fin;                              // for terminar
     std::chrono::milliseconds espera{0};  // for relanzar
-    int seguidos = 0;                  // ends in a row, this one included
+    int seguidos = 0;                     // ends in a row, this one included
     bool operator==(const Decision&) const = default;
 };
 
@@ -57,8 +57,7 @@ public:
 
     // The program ended as `fin` after running `vida`; `reenviada` is the
     // signal the supervisor passed on to it, if any.
-    Decision decidir(const Fin& fin, std::chrono::milliseconds vida,
-                     std::optional<int> reenviada);
+    Decision decidir(const Fin& fin, std::chrono::milliseconds vida, std::optional<int> reenviada);
 
     int seguidos() const { return seguidos_; }
     const Reglas& reglas() const { return reglas_; }
