@@ -147,6 +147,12 @@ quib_pintado() {
     ((distintos > 2000)) && [[ -n $anterior && $suma != "$anterior" ]]
 }
 
+# The compositor paints the bare background a moment after it starts.
+esperar_fondo() {
+    esperar 30 eval '[[ $("$pixeles" 1620 370 300 340 "$fondo") == 0\ * ]]' ||
+        falla "el fondo de la pantalla no es $fondo"
+}
+
 # The program at work: one windowed program, one web process, no engine
 # process left of an earlier program, one floating window on view, one
 # panel, one tray icon, and the quib painted and moving.
@@ -308,20 +314,17 @@ sin_pantalla)
         falla "falta \"error al iniciar Tembrel: \" en la salida de errores"
     ;;
 caida_al_arrancar)
-    # TEMBREL_BRECHA: seconds between the relaunched web process appearing
-    # and its end.
-    # The compositor paints the bare background a moment after it starts.
-    esperar 30 eval '[[ $("$pixeles" 1620 370 300 340 "$fondo") == 0\ * ]]' ||
-        falla "el fondo de la pantalla no es $fondo"
+    esperar_fondo
     arrancar
     esperar 90 listo || falla "el programa no llegó a estar listo"
-    ronda "${TEMBREL_BRECHA:-0}"
+    ronda 0
     terminar_con_sigterm
     ;;
 caidas_seguidas)
+    esperar_fondo
     arrancar
     esperar 90 listo || falla "el programa no llegó a estar listo"
-    for brecha in 0 0.1 0; do ronda "$brecha"; done
+    for brecha in 0.1 0.25 0.5; do ronda "$brecha"; done
     terminar_con_sigterm
     ;;
 rendirse)
