@@ -2,6 +2,8 @@
 
 #include <libsoup/soup.h>
 
+#include <cerrno>
+
 #include "automatizacion.hpp"
 #include "cedido.hpp"
 #include "config/origin.hpp"
@@ -114,6 +116,13 @@ Status preparar_contexto(detail::AppState& app) {
     const std::string& identificador = app.configuracion->settings.identity.identifier;
     const std::string datos = carpeta_datos(identificador);
     const std::string cache = carpeta_cache(identificador);
+    // The pages keep the session and the history of notices there. Without
+    // it nothing of theirs would outlast this run and the user would be
+    // signed out at the next start without a word: the start fails instead.
+    if (!datos.empty() && g_mkdir_with_parents(datos.c_str(), 0700) != 0) {
+        const int error = errno;
+        return Error{"no se pudo crear la carpeta de datos " + datos + ": " + g_strerror(error)};
+    }
     if (!datos.empty() && !cache.empty()) {
         app.datos = webkit_website_data_manager_new("base-data-directory", datos.c_str(),
                                                     "base-cache-directory", cache.c_str(), nullptr);

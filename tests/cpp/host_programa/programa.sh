@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # One scenario of the real program on the current display (see
 # con_pantalla.sh, which provides the display, compositor and tray host).
-#   programa.sh ESCENARIO TEMBREL CERRAR_VENTANA
+#   programa.sh ESCENARIO TEMBREL CERRAR_VENTANA LEER_PIXELES CONTAR_VENTANAS
 set -uo pipefail
 
 escenario=$1
 tembrel=$2
 cerrar=$3
+pixeles=${4:-}
+contar=${5:-}
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/tembrel-programa.XXXXXX")
 pid=
 limpiar() {
@@ -25,7 +27,7 @@ falla() {
 # parallel runs never share web storage, the per-test user folders.
 arrancar() {
     env -i DISPLAY="${DISPLAY:-}" ${GDK_SCALE:+GDK_SCALE=$GDK_SCALE} \
-        HOME="${HOME:-$tmp}" XDG_DATA_HOME="${XDG_DATA_HOME:-$tmp}" \
+        HOME="${HOME:-$tmp}" XDG_DATA_HOME="${datos:-${XDG_DATA_HOME:-$tmp}}" \
         XDG_CACHE_HOME="${XDG_CACHE_HOME:-$tmp}" XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$tmp}" \
         NO_AT_BRIDGE=1 "$tembrel" > "$tmp/stdout" 2> "$tmp/stderr" &
     pid=$!
@@ -102,6 +104,151 @@ elegir_salir() {
     done
 }
 
+# --- The program's processes -------------------------------------------
+# The program started is the supervisor; below it the windowed program
+# (tembrel-ventanas) and that one's web engine processes. One look at the
+# process table answers all the questions of one check.
+procesos=
+mirar_procesos() { procesos=$(ps -e -o pid=,ppid=,comm=); }
+# PIDS under PID (all generations) whose name starts with NAME.
+bajo() { # PID NAME
+    awk -v raiz="$1" -v nombre="$2" '
+        { padre[$1] = $2; cual[$1] = $3 }
+        END {
+            for (p in padre) {
+                q = p
+                while (q in padre && q != raiz && q > 1) q = padre[q]
+                if (q == raiz && p != raiz && index(cual[p], nombre) == 1) print p
+            }
+        }' <<< "$procesos"
+}
+# Direct children of PID whose name starts with NAME.
+hijos_llamados() { # PID NAME
+    awk -v raiz="$1" -v nombre="$2" '$2 == raiz && index($3, nombre) == 1 { print $1 }' \
+        <<< "$procesos"
+}
+nombre_de() { local c; read -r c < /proc/"$1"/comm && echo "$c"; } 2> /dev/null
+# The windowed programs under the supervisor (its name, cut at 15 bytes).
+programas() { hijos_llamados "$pid" tembrel-ventana; }
+procesos_web() { bajo "$pid" WebKitWebProces; }
+descendientes() { bajo "$pid" ""; }
+# Engine processes of a program that ended: the supervisor is their parent.
+huerfanos() { hijos_llamados "$pid" WebKit; }
+
+# The floating window's page is drawn and alive: much of its place on the
+# screen differs from the bare background, and it changes from one look to
+# the next (the quib idles, which only a running page draws).
+fondo=808080
+ultima_suma=
+quib_pintado() {
+    local distintos suma anterior=$ultima_suma
+    read -r distintos suma < <("$pixeles" 1620 370 300 340 "$fondo") || return 1
+    ultima_suma=$suma
+    ((distintos > 2000)) && [[ -n $anterior && $suma != "$anterior" ]]
+}
+
+# The compositor paints the bare background a moment after it starts.
+esperar_fondo() {
+    esperar 30 eval '[[ $("$pixeles" 1620 370 300 340 "$fondo") == 0\ * ]]' ||
+        falla "el fondo de la pantalla no es $fondo"
+}
+
+# The program at work: one windowed program, one web process, no engine
+# process left of an earlier program, one floating window on view, one
+# panel, one tray icon, and the quib painted and moving.
+programa_actual=
+web_actual=
+listo() {
+    local p w
+    mirar_procesos
+    p=($(programas))
+    ((${#p[@]} == 1)) || return 1
+    w=($(procesos_web))
+    ((${#w[@]} == 1)) || return 1
+    [[ -z $(huerfanos) ]] || return 1
+    [[ $("$contar") == "1 1 1" ]] || return 1
+    quib_pintado || return 1
+    programa_actual=${p[0]}
+    web_actual=${w[0]}
+}
+
+# While the program comes back: never two windowed programs, and never a new
+# one beside engine processes of the one before (they would share the pages'
+# storage with it).
+violacion=
+vigilar_y_listo() {
+    vivo || {
+        violacion="el programa terminó"
+        return 0
+    }
+    local p
+    mirar_procesos
+    p=($(programas))
+    if ((${#p[@]} > 1)); then
+        violacion="dos programas a la vez: ${p[*]}"
+        return 0
+    fi
+    if ((${#p[@]} == 1)) && [[ ${p[0]} != "$1" && -n $(huerfanos) ]]; then
+        violacion="el programa nuevo ${p[0]} junto a procesos del anterior: $(huerfanos)"
+        return 0
+    fi
+    listo
+}
+
+# One round as the fault showed: the web process killed, then the relaunched
+# one killed GAP seconds after it appears. It appears when WebKit forks it
+# (its name is still the program's until the exec), before the handshake in
+# which the program reads its pid.
+ronda() {
+    local brecha=$1 programa=$programa_actual w1=$web_actual w2= hijos conocidos p
+    local limite=$(($(date +%s) + 30))
+    # The list has no newline at its end, so read answers 1 having read it.
+    read -r -a conocidos < /proc/"$programa"/task/"$programa"/children
+    kill -KILL "$w1" || falla "no se pudo matar el proceso web $w1"
+    while [[ -z $w2 ]]; do
+        read -r -a hijos < /proc/"$programa"/task/"$programa"/children 2> /dev/null
+        [[ -d /proc/$programa ]] || break
+        for p in "${hijos[@]}"; do
+            [[ " ${conocidos[*]} " == *" $p "* ]] || {
+                w2=$p
+                break
+            }
+        done
+        (($(date +%s) < limite)) || falla "no apareció un proceso web nuevo"
+    done
+    if [[ -n $w2 ]]; then
+        [[ $brecha == 0 ]] || sleep "$brecha"
+        kill -KILL "$w2" 2> /dev/null
+    fi
+    violacion=
+    ultima_suma=
+    esperar 120 vigilar_y_listo "$programa" || falla "el programa no volvió (brecha $brecha s)"
+    [[ -z $violacion ]] || falla "$violacion (brecha $brecha s)"
+    if [[ $programa_actual != "$programa" ]]; then
+        grep -q 'se abre de nuevo' "$tmp/stderr" || falla "no dijo que abría el programa de nuevo"
+        echo "brecha $brecha s: el programa terminó y se abrió de nuevo"
+    else
+        echo "brecha $brecha s: el programa siguió"
+    fi
+}
+
+# Ends the supervisor with SIGTERM: it passes it on, waits for the engine's
+# processes, and ends by the same signal; nothing of the program is left.
+terminar_con_sigterm() {
+    local quedaban
+    mirar_procesos
+    quedaban=$(descendientes)
+    kill -TERM "$pid"
+    esperar 30 terminado || falla "SIGTERM no terminó el programa"
+    wait "$pid"
+    local estado=$?
+    pid=
+    ((estado == 143)) || falla "estado de salida $estado tras SIGTERM, se esperaba 143"
+    for p in $quedaban; do
+        ! kill -0 "$p" 2> /dev/null || falla "el proceso $p ($(nombre_de "$p")) sigue tras el fin"
+    done
+}
+
 esperar_estado() {
     esperar 20 terminado || falla "el programa no terminó"
     wait "$pid"
@@ -165,6 +312,47 @@ sin_pantalla)
     esperar_estado 101
     grep -q '^error al iniciar Tembrel: ' "$tmp/stderr" ||
         falla "falta \"error al iniciar Tembrel: \" en la salida de errores"
+    ;;
+caida_al_arrancar)
+    esperar_fondo
+    arrancar
+    esperar 90 listo || falla "el programa no llegó a estar listo"
+    ronda 0
+    terminar_con_sigterm
+    ;;
+caidas_seguidas)
+    esperar_fondo
+    arrancar
+    esperar 90 listo || falla "el programa no llegó a estar listo"
+    for brecha in 0.1 0.25 0.5; do ronda "$brecha"; done
+    terminar_con_sigterm
+    ;;
+rendirse)
+    # The windowed program itself killed as soon as it appears, four times in
+    # a row: the supervisor gives up, says so and ends with 101.
+    arrancar
+    anterior=
+    for vez in 1 2 3 4; do
+        esperar 60 eval 'mirar_procesos; [[ -n $(programas) && $(programas) != "$anterior" ]]' ||
+            falla "no se abrió el programa por vez $vez"
+        anterior=$(programas)
+        kill -KILL "$anterior"
+    done
+    esperar_estado 101
+    grep -q '^tembrel: el programa terminó 4 veces seguidas por una señal (la última, SIGKILL)' \
+        "$tmp/stderr" || falla "falta el aviso de que no se abre de nuevo"
+    [[ $(grep -c 'se abre de nuevo (' "$tmp/stderr") == 3 ]] || falla "no se abrió de nuevo tres veces"
+    ;;
+sin_carpeta_de_datos)
+    # Where the data folder cannot be made (here a file stands in the way)
+    # the session would not be kept: the start fails, with a report.
+    : > "$tmp/archivo"
+    datos=$tmp/archivo/datos
+    arrancar
+    esperar_estado 101
+    grep -q "^error al iniciar Tembrel: no se pudo crear la carpeta de datos $datos/local.sedeta.quib.windows: " \
+        "$tmp/stderr" || falla "falta el informe de la carpeta de datos"
+    ! hay icono || falla "hay icono en la bandeja"
     ;;
 *)
     falla "escenario desconocido"
