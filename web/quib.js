@@ -57,9 +57,31 @@ function leerJSON(clave) {
   }
 }
 
+// The stored profile copy, from which the idle quib is drawn. It is parsed
+// again only when its text or the session's user has changed; a copy that
+// names another user than the one signed in is not this user's and reads as
+// none (a copy without a user counts as the current user's).
+let perfilLeido = { texto: undefined, uid: undefined, valor: {} };
+
 function perfil() {
-  const p = leerJSON(CLAVE_PERFIL);
-  return p !== null && typeof p === "object" ? p : {};
+  let texto = null;
+  try {
+    texto = localStorage.getItem(CLAVE_PERFIL);
+  } catch (e) {
+    // Unreadable storage reads as no copy.
+  }
+  const uid = Nube.sesion ? Nube.sesion.uid : null;
+  if (texto === perfilLeido.texto && uid === perfilLeido.uid) return perfilLeido.valor;
+  let p = null;
+  try {
+    p = JSON.parse(texto);
+  } catch (e) {
+    p = null;
+  }
+  if (p === null || typeof p !== "object" || Array.isArray(p)) p = {};
+  if (p.uid !== undefined && p.uid !== null && (uid === null || String(p.uid) !== String(uid))) p = {};
+  perfilLeido = { texto, uid, valor: p };
+  return p;
 }
 
 function historial() {
@@ -143,6 +165,7 @@ function recibir(m) {
   localStorage.setItem(CLAVE_HISTORIAL, JSON.stringify(h.slice(-MAX_HISTORIAL)));
 
   canal.postMessage({ tipo: "historial" });
+  despertar();
 }
 
 // One poll. Rows are shown and stored before they are marked delivered: if
@@ -172,20 +195,454 @@ async function consultar() {
   }
 }
 
-// At rest the idle quib moves slowly: a frame every 30 ms or more (every
-// other frame at 60 Hz) is as smooth to the eye and halves the drawing and
-// compositing. A visit is drawn at the full rate.
-const REPOSO_MS = 30;
-let ultimoCuadro = -Infinity;
+// ---- what the idle picture looks like, in numbers ----
+// At rest the loop draws only when the idle quib would look different. To
+// know when, it draws the same picture into a stand-in context that paints
+// nothing and keeps, in canvas pixels, the numbers that place what a real
+// context would paint (path points, radii, line widths, shadow blurs, and
+// each shape's opacity times its half-size), and the texts that say how it
+// is painted (the operations, colours and gradient stops). Two measures
+// with the same texts differ by the largest change of one of their numbers;
+// measures with different texts (a blink hiding a highlight, another colour)
+// differ without bound.
+
+const PROPIEDADES_MEDIDA = [
+  "fillStyle",
+  "strokeStyle",
+  "lineWidth",
+  "lineCap",
+  "lineJoin",
+  "miterLimit",
+  "shadowBlur",
+  "shadowColor",
+  "shadowOffsetX",
+  "shadowOffsetY",
+  "globalAlpha",
+  "globalCompositeOperation",
+  "font",
+  "textAlign",
+  "textBaseline",
+];
+
+function nuevaMedida() {
+  return { numeros: [], textos: [] };
+}
+
+function diferencia(a, b) {
+  const na = a.numeros;
+  const nb = b.numeros;
+  const ta = a.textos;
+  const tb = b.textos;
+  if (na.length !== nb.length || ta.length !== tb.length) return Infinity;
+  for (let i = 0; i < ta.length; i++) if (ta[i] !== tb[i]) return Infinity;
+  let mayor = 0;
+  for (let i = 0; i < na.length; i++) {
+    const d = Math.abs(na[i] - nb[i]);
+    if (d > mayor) mayor = d;
+  }
+  return mayor;
+}
+
+// The stand-in context. `empezar(medida, W, H, d)` starts a measure of a
+// drawing on a canvas laid out W × H with the transform scaled by d.
+function crearMedidor() {
+  const VACIA = [Infinity, Infinity, -Infinity, -Infinity];
+  const INICIAL = {
+    fillStyle: "#000000",
+    strokeStyle: "#000000",
+    lineWidth: 1,
+    lineCap: "butt",
+    lineJoin: "miter",
+    miterLimit: 10,
+    shadowBlur: 0,
+    shadowColor: "rgba(0, 0, 0, 0)",
+    shadowOffsetX: 0,
+    shadowOffsetY: 0,
+    globalAlpha: 1,
+    globalCompositeOperation: "source-over",
+    font: "10px sans-serif",
+    textAlign: "start",
+    textBaseline: "alphabetic",
+  };
+  let m = [1, 0, 0, 1, 0, 0];
+  let escala = 1;
+  // The box of the current path and that of the clip, in canvas pixels.
+  let caja = VACIA.slice();
+  let recorte = [-Infinity, -Infinity, Infinity, Infinity];
+  const pila = [];
+  let medida = nuevaMedida();
+  const lienzo = { clientWidth: 0, clientHeight: 0, width: 0, height: 0 };
+  const ctx = { canvas: lienzo };
+
+  const fijar = (n) => {
+    m = n;
+    escala = Math.sqrt(Math.abs(m[0] * m[3] - m[1] * m[2]));
+  };
+  const componer = (a, b, c, d, e, f) => {
+    const [A, B, C, D, E, F] = m;
+    fijar([A * a + C * b, B * a + D * b, A * c + C * d, B * c + D * d, A * e + C * f + E, B * e + D * f + F]);
+  };
+  const abarcar = (X, Y, r) => {
+    if (X - r < caja[0]) caja[0] = X - r;
+    if (Y - r < caja[1]) caja[1] = Y - r;
+    if (X + r > caja[2]) caja[2] = X + r;
+    if (Y + r > caja[3]) caja[3] = Y + r;
+  };
+  const punto = (x, y) => {
+    const X = m[0] * x + m[2] * y + m[4];
+    const Y = m[1] * x + m[3] * y + m[5];
+    medida.numeros.push(X, Y);
+    abarcar(X, Y, 0);
+  };
+  const redondo = (x, y, r) => {
+    const X = m[0] * x + m[2] * y + m[4];
+    const Y = m[1] * x + m[3] * y + m[5];
+    medida.numeros.push(X, Y, r);
+    abarcar(X, Y, r);
+  };
+  // The part of the canvas a paint can touch: the path's box within the clip.
+  const pintada = () => [
+    Math.max(caja[0], recorte[0]),
+    Math.max(caja[1], recorte[1]),
+    Math.min(caja[2], recorte[2]),
+    Math.min(caja[3], recorte[3]),
+  ];
+  const estilo = (s, zona) => {
+    if (typeof s !== "object" || s === null) {
+      medida.textos.push(s);
+      return;
+    }
+    medida.textos.push(s.tipo);
+    for (const [desde, color] of s.paradas) medida.textos.push(desde, color);
+    const a = s.args;
+    const X0 = m[0] * a[0] + m[2] * a[1] + m[4];
+    const Y0 = m[1] * a[0] + m[3] * a[1] + m[5];
+    if (s.tipo === "radial") {
+      const X1 = m[0] * a[3] + m[2] * a[4] + m[4];
+      const Y1 = m[1] * a[3] + m[3] * a[4] + m[5];
+      medida.numeros.push(X0, Y0, a[2] * escala, X1, Y1, a[5] * escala);
+      return;
+    }
+    const X1 = m[0] * a[2] + m[2] * a[3] + m[4];
+    const Y1 = m[1] * a[2] + m[3] * a[3] + m[5];
+    // A painted part that lies wholly before a linear gradient's start or
+    // past its end shows only that end's colour: where the gradient lies
+    // then does not count (a shine band outside its figure).
+    const ux = X1 - X0;
+    const uy = Y1 - Y0;
+    const largo2 = ux * ux + uy * uy;
+    if (largo2 > 0 && zona[0] <= zona[2] && zona[1] <= zona[3]) {
+      let menor = Infinity;
+      let mayor = -Infinity;
+      for (const x of [zona[0], zona[2]]) {
+        for (const y of [zona[1], zona[3]]) {
+          const p = ((x - X0) * ux + (y - Y0) * uy) / largo2;
+          if (p < menor) menor = p;
+          if (p > mayor) mayor = p;
+        }
+      }
+      if (mayor <= 0 || menor >= 1) {
+        medida.textos.push(mayor <= 0 ? "inicio" : "fin");
+        return;
+      }
+    }
+    medida.numeros.push(X0, Y0, X1, Y1);
+  };
+  const pintar = (op, s, trazo) => {
+    const zona = pintada();
+    medida.textos.push(op, ctx.shadowColor, ctx.globalCompositeOperation);
+    estilo(s, zona);
+    if (trazo) {
+      medida.textos.push(ctx.lineCap, ctx.lineJoin);
+      medida.numeros.push(ctx.lineWidth * escala);
+    }
+    const medio = 0.5 * Math.hypot(Math.max(0, zona[2] - zona[0]), Math.max(0, zona[3] - zona[1]));
+    // Shadows are not scaled by the transform: their blur is in canvas pixels.
+    medida.numeros.push(ctx.shadowBlur, ctx.shadowOffsetX, ctx.shadowOffsetY, ctx.globalAlpha * medio);
+  };
+  const rectangulo = (x, y, w, h) => {
+    punto(x, y);
+    punto(x + w, y);
+    punto(x, y + h);
+    punto(x + w, y + h);
+  };
+
+  Object.assign(ctx, INICIAL, {
+    empezar(destino, W, H, d) {
+      medida = destino;
+      destino.numeros.length = 0;
+      destino.textos.length = 0;
+      pila.length = 0;
+      Object.assign(ctx, INICIAL);
+      lienzo.clientWidth = W;
+      lienzo.clientHeight = H;
+      lienzo.width = Math.round(W * d);
+      lienzo.height = Math.round(H * d);
+      fijar([d, 0, 0, d, 0, 0]);
+      caja = VACIA.slice();
+      recorte = [-Infinity, -Infinity, Infinity, Infinity];
+    },
+    save() {
+      const foto = { m, recorte };
+      for (const p of PROPIEDADES_MEDIDA) foto[p] = ctx[p];
+      pila.push(foto);
+    },
+    restore() {
+      const foto = pila.pop();
+      if (!foto) return;
+      for (const p of PROPIEDADES_MEDIDA) ctx[p] = foto[p];
+      fijar(foto.m);
+      recorte = foto.recorte;
+    },
+    translate: (x, y) => componer(1, 0, 0, 1, x, y),
+    scale: (x, y) => componer(x, 0, 0, y, 0, 0),
+    rotate: (a) => componer(Math.cos(a), Math.sin(a), -Math.sin(a), Math.cos(a), 0, 0),
+    transform: (a, b, c, d, e, f) => componer(a, b, c, d, e, f),
+    setTransform: (a, b, c, d, e, f) => fijar([a, b, c, d, e, f]),
+    resetTransform: () => fijar([1, 0, 0, 1, 0, 0]),
+    beginPath() {
+      medida.textos.push("(");
+      caja = VACIA.slice();
+    },
+    closePath: () => medida.textos.push(")"),
+    moveTo(x, y) {
+      medida.textos.push("M");
+      punto(x, y);
+    },
+    lineTo(x, y) {
+      medida.textos.push("L");
+      punto(x, y);
+    },
+    quadraticCurveTo(a, b, x, y) {
+      medida.textos.push("Q");
+      punto(a, b);
+      punto(x, y);
+    },
+    bezierCurveTo(a, b, c, d, x, y) {
+      medida.textos.push("C");
+      punto(a, b);
+      punto(c, d);
+      punto(x, y);
+    },
+    arcTo(a, b, c, d, r) {
+      medida.textos.push("T");
+      punto(a, b);
+      punto(c, d);
+      medida.numeros.push(r * escala);
+    },
+    // Angles count as the distance their end travels along the rim.
+    arc(x, y, r, a0, a1, antihorario) {
+      medida.textos.push(antihorario ? "a" : "A");
+      const R = r * escala;
+      redondo(x, y, R);
+      medida.numeros.push(a0 * R, a1 * R);
+    },
+    ellipse(x, y, rx, ry, giro, a0, a1, antihorario) {
+      medida.textos.push(antihorario ? "e" : "E");
+      const R = Math.max(rx, ry) * escala;
+      redondo(x, y, R);
+      medida.numeros.push(rx * escala, ry * escala, giro * R, a0 * R, a1 * R);
+    },
+    rect(x, y, w, h) {
+      medida.textos.push("R");
+      rectangulo(x, y, w, h);
+    },
+    roundRect(x, y, w, h, r) {
+      medida.textos.push("RR");
+      rectangulo(x, y, w, h);
+      medida.numeros.push(Number(r) * escala);
+    },
+    fill: () => pintar("f", ctx.fillStyle, false),
+    stroke: () => pintar("s", ctx.strokeStyle, true),
+    clip() {
+      medida.textos.push("clip");
+      recorte = pintada();
+    },
+    fillRect(x, y, w, h) {
+      caja = VACIA.slice();
+      rectangulo(x, y, w, h);
+      pintar("fr", ctx.fillStyle, false);
+    },
+    fillText(texto, x, y) {
+      medida.textos.push("t", String(texto), ctx.font, ctx.textAlign, ctx.textBaseline);
+      caja = VACIA.slice();
+      punto(x, y);
+      pintar("ft", ctx.fillStyle, false);
+    },
+    createLinearGradient: (...args) => gradiente("lineal", args),
+    createRadialGradient: (...args) => gradiente("radial", args),
+    measureText: (texto) => ({ width: String(texto).length }),
+  });
+  function gradiente(tipo, args) {
+    const paradas = [];
+    return { tipo, args, paradas, addColorStop: (desde, color) => paradas.push([desde, color]) };
+  }
+  return ctx;
+}
+
+// ---- the frame loop ----
+// Visits, particles and the first frames after a change (of the idle
+// quib's profile, of the counter, of the canvas's size) are drawn at every
+// animation frame. At rest a frame is drawn only when, by the next frame,
+// some part of the idle picture would have moved half a canvas pixel or more
+// since the last frame drawn; a move that no frame can spread (a blink
+// starting) is drawn at its first frame. The loop measures the idle picture
+// at the coming frame times, picks the frame to draw and sleeps on a timer
+// until just before it.
+const UMBRAL = 0.5;
+const CUADROS_TRAS_CAMBIO = 10;
+// Frames between two measures of the search: the shortest idle move (a
+// blink, 0.14 s) lasts more than twice as long, so none is stepped over.
+const PASO = 4;
+// Frames searched at most; with nothing to draw by then the search goes on
+// from there.
+const HORIZONTE = 60;
+
+const medidor = crearMedidor();
+let intervalo = 1000 / 60;
+let pedido = null;
+let temporizador = null;
+let anterior = null;
+let plenos = CUADROS_TRAS_CAMBIO;
+let firma = "";
+let reposo = null;
+let dibujada = nuevaMedida();
+let objetivo = null;
+let medidaBaja = nuevaMedida();
+let medidaAlta = nuevaMedida();
+let medidaMedia = nuevaMedida();
+
+// The idle quib as it would be drawn at `ms`, measured into `medida`.
+function medirReposo(ms, medida) {
+  medidor.empezar(medida, reposo.W, reposo.H, reposo.d);
+  dibujarQuibCualquiera(medidor, reposo.W - 78, reposo.H - 92, 62, {
+    estilo: reposo.estilo,
+    animo: "neutral",
+    disfraz: reposo.disfraz,
+    t: ms / 1000,
+    activo: false,
+  });
+  return medida;
+}
+
+// The next frame to draw after the one drawn at `desde` (measured in
+// `dibujada`), or, when none within the horizon, the horizon to search on
+// from.
+function buscar(desde) {
+  const en = (j) => desde + j * intervalo;
+  medirReposo(en(1), medidaBaja);
+  if (diferencia(dibujada, medidaBaja) >= UMBRAL) return { ms: en(1), dibujar: true };
+  let bajo = 1;
+  for (let alto = 1 + PASO; bajo < HORIZONTE; alto = Math.min(HORIZONTE, alto + PASO)) {
+    medirReposo(en(alto), medidaAlta);
+    if (diferencia(dibujada, medidaAlta) < UMBRAL) {
+      bajo = alto;
+      [medidaBaja, medidaAlta] = [medidaAlta, medidaBaja];
+      continue;
+    }
+    while (alto - bajo > 1) {
+      const medio = (bajo + alto) >> 1;
+      medirReposo(en(medio), medidaMedia);
+      if (diferencia(dibujada, medidaMedia) < UMBRAL) {
+        bajo = medio;
+        [medidaBaja, medidaMedia] = [medidaMedia, medidaBaja];
+      } else {
+        alto = medio;
+        [medidaAlta, medidaMedia] = [medidaMedia, medidaAlta];
+      }
+    }
+    const salto = diferencia(medidaBaja, medidaAlta) >= UMBRAL;
+    return { ms: en(salto ? alto : bajo), dibujar: true };
+  }
+  return { ms: en(HORIZONTE), dibujar: false };
+}
+
+// Something the picture shows has changed: the next frames are drawn in full.
+function cambio() {
+  plenos = CUADROS_TRAS_CAMBIO;
+  objetivo = null;
+}
+
+// Brings the loop back from its sleep at once, for a change it cannot see
+// coming (a notice, a click, a new profile or size).
+function despertar() {
+  cambio();
+  if (temporizador !== null) {
+    clearTimeout(temporizador);
+    temporizador = null;
+  }
+  if (pedido === null) pedido = requestAnimationFrame(cuadro);
+}
+
+// Gives up the frame already asked for and wakes by a timer just before the
+// frame to draw, unless that frame is the next one or nearly.
+function dormir(ahora) {
+  const espera = objetivo.ms - 0.75 * intervalo - ahora;
+  if (espera <= 0.5 * intervalo) return;
+  cancelAnimationFrame(pedido);
+  pedido = null;
+  anterior = null;
+  temporizador = setTimeout(() => {
+    temporizador = null;
+    if (pedido === null) pedido = requestAnimationFrame(cuadro);
+  }, espera);
+}
+
+// The time between animation frames, from frames that followed one another.
+function medirIntervalo(ms) {
+  if (anterior !== null) {
+    const paso = ms - anterior;
+    if (paso > 1 && paso < 2.5 * intervalo) intervalo = Math.min(1000 / 20, Math.max(1000 / 240, intervalo + 0.2 * (paso - intervalo)));
+  }
+  anterior = ms;
+}
 
 function cuadro(ms) {
-  requestAnimationFrame(cuadro);
-  if (!visita && ms - ultimoCuadro < REPOSO_MS) return;
-  ultimoCuadro = ms;
+  // Asked for first, so that a failure later in this frame does not stop
+  // the loop; given up below when the loop sleeps.
+  pedido = requestAnimationFrame(cuadro);
+  medirIntervalo(ms);
   const t = ms / 1000;
   const d = Math.min(2, window.devicePixelRatio || 1);
   const W = cv.clientWidth;
   const H = cv.clientHeight;
+
+  if (visita && t > visita.hasta) {
+    visita = null;
+    burbuja.classList.remove("on");
+    efectos = [];
+    cambio();
+  }
+
+  let q = visita;
+  if (!visita) {
+    const p = perfil();
+    q = { estilo: p.estilo || "Pixel", disfraz: p.disfraz || "ninguno", animo: "neutral" };
+  }
+  const enReposo = !visita && efectos.length === 0;
+  if (enReposo) {
+    const { estilo, disfraz } = q;
+    const clave = estilo + "\n" + disfraz + "\n" + W + "\n" + H + "\n" + d;
+    if (clave !== firma) {
+      firma = clave;
+      reposo = { estilo, disfraz, W, H, d };
+      cambio();
+    }
+    if (plenos === 0 && objetivo !== null) {
+      if (ms < objetivo.ms - 0.5 * intervalo) {
+        dormir(ms);
+        return;
+      }
+      if (!objetivo.dibujar) {
+        objetivo = buscar(ms);
+        dormir(ms);
+        return;
+      }
+    }
+  } else {
+    firma = "";
+  }
+
   // Both sides are compared: the default backing store is 300 × 150, which
   // already matches the window's width at a ratio of 1.
   const ancho = Math.round(W * d);
@@ -197,18 +654,6 @@ function cuadro(ms) {
   ctx.setTransform(d, 0, 0, d, 0, 0);
   ctx.clearRect(0, 0, W, H);
 
-  if (visita && t > visita.hasta) {
-    visita = null;
-    burbuja.classList.remove("on");
-    efectos = [];
-  }
-
-  const p = perfil();
-  const q = visita || {
-    estilo: p.estilo || "Pixel",
-    disfraz: p.disfraz || "ninguno",
-    animo: "neutral",
-  };
   let k = 1;
   if (visita) {
     const u = t - t0;
@@ -229,6 +674,15 @@ function cuadro(ms) {
     ctx.fillText(e.e, e.x * W, H * (1 - fase));
   }
   ctx.globalAlpha = 1;
+
+  if (!enReposo) return;
+  if (plenos > 0) {
+    plenos -= 1;
+    if (plenos > 0) return;
+  }
+  medirReposo(ms, dibujada);
+  objetivo = buscar(ms);
+  dormir(ms);
 }
 
 async function mostrarPanel() {
@@ -271,15 +725,19 @@ setInterval(() => guardar(CLAVE_LATIDO, String(Date.now())), 1000);
 cv.addEventListener("click", () => {
   sinLeer = 0;
   contador.style.display = "none";
+  despertar();
   mostrarPanel();
 });
 
 recolocar();
 setTimeout(recolocar, 1500);
 
+// Another user's session may make the stored profile copy another user's:
+// the loop looks at it again at once.
 canal.onmessage = (ev) => {
   if (ev.data && ev.data.tipo === "sesion") {
     if (Nube.restaurar()) consultar();
+    despertar();
   }
 };
 
@@ -289,7 +747,10 @@ window.addEventListener("storage", (ev) => {
   if (ev.key === "tembrel.sesion" || ev.key === null) {
     if (Nube.restaurar()) consultar();
   }
+  if (ev.key === "tembrel.sesion" || ev.key === CLAVE_PERFIL || ev.key === null) despertar();
 });
+
+window.addEventListener("resize", despertar);
 
 if (Nube.restaurar()) {
   consultar();
@@ -299,4 +760,4 @@ if (Nube.restaurar()) {
 
 setInterval(consultar, 3000);
 
-requestAnimationFrame(cuadro);
+pedido = requestAnimationFrame(cuadro);
