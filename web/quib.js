@@ -200,29 +200,11 @@ async function consultar() {
 // know when, it draws the same picture into a stand-in context that paints
 // nothing and keeps, in canvas pixels, the numbers that place what a real
 // context would paint (path points, radii, line widths, shadow blurs, and
-// each shape's opacity times its half-size), and the texts that say how it
+// each shape's opacity weighed by its size), and the texts that say how it
 // is painted (the operations, colours and gradient stops). Two measures
 // with the same texts differ by the largest change of one of their numbers;
 // measures with different texts (a blink hiding a highlight, another colour)
 // differ without bound.
-
-const PROPIEDADES_MEDIDA = [
-  "fillStyle",
-  "strokeStyle",
-  "lineWidth",
-  "lineCap",
-  "lineJoin",
-  "miterLimit",
-  "shadowBlur",
-  "shadowColor",
-  "shadowOffsetX",
-  "shadowOffsetY",
-  "globalAlpha",
-  "globalCompositeOperation",
-  "font",
-  "textAlign",
-  "textBaseline",
-];
 
 function nuevaMedida() {
   return { numeros: [], textos: [] };
@@ -243,11 +225,31 @@ function diferencia(a, b) {
   return mayor;
 }
 
-// The stand-in context. `empezar(medida, W, H, d)` starts a measure of a
-// drawing on a canvas laid out W × H with the transform scaled by d.
-function crearMedidor() {
-  const VACIA = [Infinity, Infinity, -Infinity, -Infinity];
-  const INICIAL = {
+// The drawing state that save and restore keep.
+function fotoMedidor(ctx, m, r) {
+  return {
+    m,
+    r,
+    fillStyle: ctx.fillStyle,
+    strokeStyle: ctx.strokeStyle,
+    lineWidth: ctx.lineWidth,
+    lineCap: ctx.lineCap,
+    lineJoin: ctx.lineJoin,
+    miterLimit: ctx.miterLimit,
+    shadowBlur: ctx.shadowBlur,
+    shadowColor: ctx.shadowColor,
+    shadowOffsetX: ctx.shadowOffsetX,
+    shadowOffsetY: ctx.shadowOffsetY,
+    globalAlpha: ctx.globalAlpha,
+    globalCompositeOperation: ctx.globalCompositeOperation,
+    font: ctx.font,
+    textAlign: ctx.textAlign,
+    textBaseline: ctx.textBaseline,
+  };
+}
+
+const ESTADO_INICIAL_MEDIDOR = fotoMedidor(
+  {
     fillStyle: "#000000",
     strokeStyle: "#000000",
     lineWidth: 1,
@@ -263,102 +265,68 @@ function crearMedidor() {
     font: "10px sans-serif",
     textAlign: "start",
     textBaseline: "alphabetic",
-  };
-  let m = [1, 0, 0, 1, 0, 0];
+  },
+  null,
+  null,
+);
+
+// The stand-in context. `empezar(medida, W, H, d)` starts a measure of a
+// drawing on a canvas laid out W × H with the transform scaled by d.
+function crearMedidor() {
+  // The transform, and its scale for lengths.
+  let a = 1;
+  let b = 0;
+  let c = 0;
+  let d = 1;
+  let e = 0;
+  let f = 0;
   let escala = 1;
-  // The box of the current path and that of the clip, in canvas pixels.
-  let caja = VACIA.slice();
+  // The box of the current path, and that of the clip, in canvas pixels.
+  let x0 = Infinity;
+  let y0 = Infinity;
+  let x1 = -Infinity;
+  let y1 = -Infinity;
   let recorte = [-Infinity, -Infinity, Infinity, Infinity];
   const pila = [];
-  let medida = nuevaMedida();
+  let numeros = [];
+  let textos = [];
   const lienzo = { clientWidth: 0, clientHeight: 0, width: 0, height: 0 };
   const ctx = { canvas: lienzo };
 
-  const fijar = (n) => {
-    m = n;
-    escala = Math.sqrt(Math.abs(m[0] * m[3] - m[1] * m[2]));
+  const fijar = (A, B, C, D, E, F) => {
+    a = A;
+    b = B;
+    c = C;
+    d = D;
+    e = E;
+    f = F;
+    escala = Math.sqrt(Math.abs(a * d - b * c));
   };
-  const componer = (a, b, c, d, e, f) => {
-    const [A, B, C, D, E, F] = m;
-    fijar([A * a + C * b, B * a + D * b, A * c + C * d, B * c + D * d, A * e + C * f + E, B * e + D * f + F]);
+  const componer = (A, B, C, D, E, F) =>
+    fijar(a * A + c * B, b * A + d * B, a * C + c * D, b * C + d * D, a * E + c * F + e, b * E + d * F + f);
+  const vaciarCaja = () => {
+    x0 = Infinity;
+    y0 = Infinity;
+    x1 = -Infinity;
+    y1 = -Infinity;
   };
   const abarcar = (X, Y, r) => {
-    if (X - r < caja[0]) caja[0] = X - r;
-    if (Y - r < caja[1]) caja[1] = Y - r;
-    if (X + r > caja[2]) caja[2] = X + r;
-    if (Y + r > caja[3]) caja[3] = Y + r;
+    if (X - r < x0) x0 = X - r;
+    if (Y - r < y0) y0 = Y - r;
+    if (X + r > x1) x1 = X + r;
+    if (Y + r > y1) y1 = Y + r;
   };
   const punto = (x, y) => {
-    const X = m[0] * x + m[2] * y + m[4];
-    const Y = m[1] * x + m[3] * y + m[5];
-    medida.numeros.push(X, Y);
+    const X = a * x + c * y + e;
+    const Y = b * x + d * y + f;
+    numeros.push(X, Y);
     abarcar(X, Y, 0);
   };
   const redondo = (x, y, r) => {
-    const X = m[0] * x + m[2] * y + m[4];
-    const Y = m[1] * x + m[3] * y + m[5];
-    medida.numeros.push(X, Y, r);
+    const X = a * x + c * y + e;
+    const Y = b * x + d * y + f;
+    numeros.push(X, Y, r);
     abarcar(X, Y, r);
-  };
-  // The part of the canvas a paint can touch: the path's box within the clip.
-  const pintada = () => [
-    Math.max(caja[0], recorte[0]),
-    Math.max(caja[1], recorte[1]),
-    Math.min(caja[2], recorte[2]),
-    Math.min(caja[3], recorte[3]),
-  ];
-  const estilo = (s, zona) => {
-    if (typeof s !== "object" || s === null) {
-      medida.textos.push(s);
-      return;
-    }
-    medida.textos.push(s.tipo);
-    for (const [desde, color] of s.paradas) medida.textos.push(desde, color);
-    const a = s.args;
-    const X0 = m[0] * a[0] + m[2] * a[1] + m[4];
-    const Y0 = m[1] * a[0] + m[3] * a[1] + m[5];
-    if (s.tipo === "radial") {
-      const X1 = m[0] * a[3] + m[2] * a[4] + m[4];
-      const Y1 = m[1] * a[3] + m[3] * a[4] + m[5];
-      medida.numeros.push(X0, Y0, a[2] * escala, X1, Y1, a[5] * escala);
-      return;
-    }
-    const X1 = m[0] * a[2] + m[2] * a[3] + m[4];
-    const Y1 = m[1] * a[2] + m[3] * a[3] + m[5];
-    // A painted part that lies wholly before a linear gradient's start or
-    // past its end shows only that end's colour: where the gradient lies
-    // then does not count (a shine band outside its figure).
-    const ux = X1 - X0;
-    const uy = Y1 - Y0;
-    const largo2 = ux * ux + uy * uy;
-    if (largo2 > 0 && zona[0] <= zona[2] && zona[1] <= zona[3]) {
-      let menor = Infinity;
-      let mayor = -Infinity;
-      for (const x of [zona[0], zona[2]]) {
-        for (const y of [zona[1], zona[3]]) {
-          const p = ((x - X0) * ux + (y - Y0) * uy) / largo2;
-          if (p < menor) menor = p;
-          if (p > mayor) mayor = p;
-        }
-      }
-      if (mayor <= 0 || menor >= 1) {
-        medida.textos.push(mayor <= 0 ? "inicio" : "fin");
-        return;
-      }
-    }
-    medida.numeros.push(X0, Y0, X1, Y1);
-  };
-  const pintar = (op, s, trazo) => {
-    const zona = pintada();
-    medida.textos.push(op, ctx.shadowColor, ctx.globalCompositeOperation);
-    estilo(s, zona);
-    if (trazo) {
-      medida.textos.push(ctx.lineCap, ctx.lineJoin);
-      medida.numeros.push(ctx.lineWidth * escala);
-    }
-    const medio = 0.5 * Math.hypot(Math.max(0, zona[2] - zona[0]), Math.max(0, zona[3] - zona[1]));
-    // Shadows are not scaled by the transform: their blur is in canvas pixels.
-    medida.numeros.push(ctx.shadowBlur, ctx.shadowOffsetX, ctx.shadowOffsetY, ctx.globalAlpha * medio);
   };
   const rectangulo = (x, y, w, h) => {
     punto(x, y);
@@ -366,106 +334,185 @@ function crearMedidor() {
     punto(x, y + h);
     punto(x + w, y + h);
   };
+  // A linear gradient's place counts only where the part of the canvas that
+  // a paint can touch (the path's box within the clip, zx0 … zy1) reaches
+  // into it: a part wholly before its start or past its end shows only that
+  // end's colour (a shine band outside its figure).
+  const lineal = (g, zx0, zy0, zx1, zy1) => {
+    const [gx0, gy0, gx1, gy1] = g.args;
+    const X0 = a * gx0 + c * gy0 + e;
+    const Y0 = b * gx0 + d * gy0 + f;
+    const X1 = a * gx1 + c * gy1 + e;
+    const Y1 = b * gx1 + d * gy1 + f;
+    const ux = X1 - X0;
+    const uy = Y1 - Y0;
+    const largo2 = ux * ux + uy * uy;
+    if (largo2 > 0 && zx0 <= zx1 && zy0 <= zy1) {
+      const p00 = ((zx0 - X0) * ux + (zy0 - Y0) * uy) / largo2;
+      const p10 = ((zx1 - X0) * ux + (zy0 - Y0) * uy) / largo2;
+      const p01 = ((zx0 - X0) * ux + (zy1 - Y0) * uy) / largo2;
+      const p11 = ((zx1 - X0) * ux + (zy1 - Y0) * uy) / largo2;
+      if (Math.max(p00, p10, p01, p11) <= 0) {
+        textos.push("inicio");
+        return;
+      }
+      if (Math.min(p00, p10, p01, p11) >= 1) {
+        textos.push("fin");
+        return;
+      }
+    }
+    numeros.push(X0, Y0, X1, Y1);
+  };
+  const pintar = (op, s, trazo) => {
+    const zx0 = Math.max(x0, recorte[0]);
+    const zy0 = Math.max(y0, recorte[1]);
+    const zx1 = Math.min(x1, recorte[2]);
+    const zy1 = Math.min(y1, recorte[3]);
+    textos.push(op, ctx.shadowColor, ctx.globalCompositeOperation);
+    if (typeof s !== "object" || s === null) {
+      textos.push(s);
+    } else {
+      textos.push(s.tipo);
+      for (const [desde, color] of s.paradas) textos.push(desde, color);
+      if (s.tipo === "lineal") lineal(s, zx0, zy0, zx1, zy1);
+      else {
+        const [gx0, gy0, r0, gx1, gy1, r1] = s.args;
+        numeros.push(a * gx0 + c * gy0 + e, b * gx0 + d * gy0 + f, r0 * escala);
+        numeros.push(a * gx1 + c * gy1 + e, b * gx1 + d * gy1 + f, r1 * escala);
+      }
+    }
+    if (trazo) {
+      textos.push(ctx.lineCap, ctx.lineJoin);
+      numeros.push(ctx.lineWidth * escala);
+    }
+    const ancho = zx1 > zx0 ? zx1 - zx0 : 0;
+    const alto = zy1 > zy0 ? zy1 - zy0 : 0;
+    // Shadows are not scaled by the transform: their blur is in canvas pixels.
+    numeros.push(ctx.shadowBlur, ctx.shadowOffsetX, ctx.shadowOffsetY);
+    // An opacity change counts as far as an edge would move for the same
+    // change of the whole picture: over a box w × h, that is the opacity
+    // times w·h / (2 (w + h)) (for a disc, times half its radius).
+    numeros.push(ancho + alto > 0 ? (ctx.globalAlpha * ancho * alto) / (2 * (ancho + alto)) : 0);
+  };
+  const restaurar = (foto) => {
+    ctx.fillStyle = foto.fillStyle;
+    ctx.strokeStyle = foto.strokeStyle;
+    ctx.lineWidth = foto.lineWidth;
+    ctx.lineCap = foto.lineCap;
+    ctx.lineJoin = foto.lineJoin;
+    ctx.miterLimit = foto.miterLimit;
+    ctx.shadowBlur = foto.shadowBlur;
+    ctx.shadowColor = foto.shadowColor;
+    ctx.shadowOffsetX = foto.shadowOffsetX;
+    ctx.shadowOffsetY = foto.shadowOffsetY;
+    ctx.globalAlpha = foto.globalAlpha;
+    ctx.globalCompositeOperation = foto.globalCompositeOperation;
+    ctx.font = foto.font;
+    ctx.textAlign = foto.textAlign;
+    ctx.textBaseline = foto.textBaseline;
+  };
+  const gradiente = (tipo, args) => {
+    const paradas = [];
+    return { tipo, args, paradas, addColorStop: (desde, color) => paradas.push([desde, color]) };
+  };
 
-  Object.assign(ctx, INICIAL, {
-    empezar(destino, W, H, d) {
-      medida = destino;
-      destino.numeros.length = 0;
-      destino.textos.length = 0;
+  restaurar(ESTADO_INICIAL_MEDIDOR);
+  Object.assign(ctx, {
+    empezar(destino, W, H, escalaLienzo) {
+      numeros = destino.numeros;
+      textos = destino.textos;
+      numeros.length = 0;
+      textos.length = 0;
       pila.length = 0;
-      Object.assign(ctx, INICIAL);
+      restaurar(ESTADO_INICIAL_MEDIDOR);
       lienzo.clientWidth = W;
       lienzo.clientHeight = H;
-      lienzo.width = Math.round(W * d);
-      lienzo.height = Math.round(H * d);
-      fijar([d, 0, 0, d, 0, 0]);
-      caja = VACIA.slice();
+      lienzo.width = Math.round(W * escalaLienzo);
+      lienzo.height = Math.round(H * escalaLienzo);
+      fijar(escalaLienzo, 0, 0, escalaLienzo, 0, 0);
+      vaciarCaja();
       recorte = [-Infinity, -Infinity, Infinity, Infinity];
     },
-    save() {
-      const foto = { m, recorte };
-      for (const p of PROPIEDADES_MEDIDA) foto[p] = ctx[p];
-      pila.push(foto);
-    },
+    save: () => pila.push(fotoMedidor(ctx, [a, b, c, d, e, f], recorte)),
     restore() {
       const foto = pila.pop();
       if (!foto) return;
-      for (const p of PROPIEDADES_MEDIDA) ctx[p] = foto[p];
-      fijar(foto.m);
-      recorte = foto.recorte;
+      restaurar(foto);
+      fijar(...foto.m);
+      recorte = foto.r;
     },
     translate: (x, y) => componer(1, 0, 0, 1, x, y),
     scale: (x, y) => componer(x, 0, 0, y, 0, 0),
-    rotate: (a) => componer(Math.cos(a), Math.sin(a), -Math.sin(a), Math.cos(a), 0, 0),
-    transform: (a, b, c, d, e, f) => componer(a, b, c, d, e, f),
-    setTransform: (a, b, c, d, e, f) => fijar([a, b, c, d, e, f]),
-    resetTransform: () => fijar([1, 0, 0, 1, 0, 0]),
+    rotate: (g) => componer(Math.cos(g), Math.sin(g), -Math.sin(g), Math.cos(g), 0, 0),
+    transform: componer,
+    setTransform: fijar,
+    resetTransform: () => fijar(1, 0, 0, 1, 0, 0),
     beginPath() {
-      medida.textos.push("(");
-      caja = VACIA.slice();
+      textos.push("(");
+      vaciarCaja();
     },
-    closePath: () => medida.textos.push(")"),
+    closePath: () => textos.push(")"),
     moveTo(x, y) {
-      medida.textos.push("M");
+      textos.push("M");
       punto(x, y);
     },
     lineTo(x, y) {
-      medida.textos.push("L");
+      textos.push("L");
       punto(x, y);
     },
-    quadraticCurveTo(a, b, x, y) {
-      medida.textos.push("Q");
-      punto(a, b);
+    quadraticCurveTo(cx, cy, x, y) {
+      textos.push("Q");
+      punto(cx, cy);
       punto(x, y);
     },
-    bezierCurveTo(a, b, c, d, x, y) {
-      medida.textos.push("C");
-      punto(a, b);
-      punto(c, d);
+    bezierCurveTo(ax, ay, bx, by, x, y) {
+      textos.push("C");
+      punto(ax, ay);
+      punto(bx, by);
       punto(x, y);
     },
-    arcTo(a, b, c, d, r) {
-      medida.textos.push("T");
-      punto(a, b);
-      punto(c, d);
-      medida.numeros.push(r * escala);
+    arcTo(ax, ay, bx, by, r) {
+      textos.push("T");
+      punto(ax, ay);
+      punto(bx, by);
+      numeros.push(r * escala);
     },
     // Angles count as the distance their end travels along the rim.
     arc(x, y, r, a0, a1, antihorario) {
-      medida.textos.push(antihorario ? "a" : "A");
+      textos.push(antihorario ? "a" : "A");
       const R = r * escala;
       redondo(x, y, R);
-      medida.numeros.push(a0 * R, a1 * R);
+      numeros.push(a0 * R, a1 * R);
     },
     ellipse(x, y, rx, ry, giro, a0, a1, antihorario) {
-      medida.textos.push(antihorario ? "e" : "E");
+      textos.push(antihorario ? "e" : "E");
       const R = Math.max(rx, ry) * escala;
       redondo(x, y, R);
-      medida.numeros.push(rx * escala, ry * escala, giro * R, a0 * R, a1 * R);
+      numeros.push(rx * escala, ry * escala, giro * R, a0 * R, a1 * R);
     },
     rect(x, y, w, h) {
-      medida.textos.push("R");
+      textos.push("R");
       rectangulo(x, y, w, h);
     },
     roundRect(x, y, w, h, r) {
-      medida.textos.push("RR");
+      textos.push("RR");
       rectangulo(x, y, w, h);
-      medida.numeros.push(Number(r) * escala);
+      numeros.push(Number(r) * escala);
     },
     fill: () => pintar("f", ctx.fillStyle, false),
     stroke: () => pintar("s", ctx.strokeStyle, true),
     clip() {
-      medida.textos.push("clip");
-      recorte = pintada();
+      textos.push("clip");
+      recorte = [Math.max(x0, recorte[0]), Math.max(y0, recorte[1]), Math.min(x1, recorte[2]), Math.min(y1, recorte[3])];
     },
     fillRect(x, y, w, h) {
-      caja = VACIA.slice();
+      vaciarCaja();
       rectangulo(x, y, w, h);
       pintar("fr", ctx.fillStyle, false);
     },
     fillText(texto, x, y) {
-      medida.textos.push("t", String(texto), ctx.font, ctx.textAlign, ctx.textBaseline);
-      caja = VACIA.slice();
+      textos.push("t", String(texto), ctx.font, ctx.textAlign, ctx.textBaseline);
+      vaciarCaja();
       punto(x, y);
       pintar("ft", ctx.fillStyle, false);
     },
@@ -473,10 +520,6 @@ function crearMedidor() {
     createRadialGradient: (...args) => gradiente("radial", args),
     measureText: (texto) => ({ width: String(texto).length }),
   });
-  function gradiente(tipo, args) {
-    const paradas = [];
-    return { tipo, args, paradas, addColorStop: (desde, color) => paradas.push([desde, color]) };
-  }
   return ctx;
 }
 
@@ -491,9 +534,6 @@ function crearMedidor() {
 // until just before it.
 const UMBRAL = 0.5;
 const CUADROS_TRAS_CAMBIO = 10;
-// Frames between two measures of the search: the shortest idle move (a
-// blink, 0.14 s) lasts more than twice as long, so none is stepped over.
-const PASO = 4;
 // Frames searched at most; with nothing to draw by then the search goes on
 // from there.
 const HORIZONTE = 60;
@@ -506,11 +546,9 @@ let anterior = null;
 let plenos = CUADROS_TRAS_CAMBIO;
 let firma = "";
 let reposo = null;
-let dibujada = nuevaMedida();
 let objetivo = null;
-let medidaBaja = nuevaMedida();
-let medidaAlta = nuevaMedida();
-let medidaMedia = nuevaMedida();
+// The measure of the idle picture last drawn, and two for the search.
+const medidas = [nuevaMedida(), nuevaMedida(), nuevaMedida()];
 
 // The idle quib as it would be drawn at `ms`, measured into `medida`.
 function medirReposo(ms, medida) {
@@ -525,36 +563,27 @@ function medirReposo(ms, medida) {
   return medida;
 }
 
-// The next frame to draw after the one drawn at `desde` (measured in
-// `dibujada`), or, when none within the horizon, the horizon to search on
-// from.
+// The next frame to draw after the one drawn at `desde`, or, when none
+// within the horizon, the horizon to search on from. Every coming frame is
+// measured: a move may turn back within a few frames (the hop of the party
+// hat, the pulse of a glow), so none can be stepped over. The answer keeps
+// the measure of its frame, which stands for that frame's picture when the
+// frame comes when it was expected.
 function buscar(desde) {
-  const en = (j) => desde + j * intervalo;
-  medirReposo(en(1), medidaBaja);
-  if (diferencia(dibujada, medidaBaja) >= UMBRAL) return { ms: en(1), dibujar: true };
-  let bajo = 1;
-  for (let alto = 1 + PASO; bajo < HORIZONTE; alto = Math.min(HORIZONTE, alto + PASO)) {
-    medirReposo(en(alto), medidaAlta);
-    if (diferencia(dibujada, medidaAlta) < UMBRAL) {
-      bajo = alto;
-      [medidaBaja, medidaAlta] = [medidaAlta, medidaBaja];
-      continue;
+  let previa = 0;
+  for (let j = 1; j <= HORIZONTE; j++) {
+    const esta = previa === 1 ? 2 : 1;
+    const ms = desde + j * intervalo;
+    medirReposo(ms, medidas[esta]);
+    if (diferencia(medidas[0], medidas[esta]) >= UMBRAL) {
+      // A move that no frame could spread (a blink starting) is drawn at
+      // its first frame rather than after a needless one before it.
+      if (j === 1 || diferencia(medidas[previa], medidas[esta]) >= UMBRAL) return { ms, dibujar: true, medida: esta };
+      return { ms: ms - intervalo, dibujar: true, medida: previa };
     }
-    while (alto - bajo > 1) {
-      const medio = (bajo + alto) >> 1;
-      medirReposo(en(medio), medidaMedia);
-      if (diferencia(dibujada, medidaMedia) < UMBRAL) {
-        bajo = medio;
-        [medidaBaja, medidaMedia] = [medidaMedia, medidaBaja];
-      } else {
-        alto = medio;
-        [medidaAlta, medidaMedia] = [medidaMedia, medidaAlta];
-      }
-    }
-    const salto = diferencia(medidaBaja, medidaAlta) >= UMBRAL;
-    return { ms: en(salto ? alto : bajo), dibujar: true };
+    previa = esta;
   }
-  return { ms: en(HORIZONTE), dibujar: false };
+  return { ms: desde + HORIZONTE * intervalo, dibujar: false, medida: previa };
 }
 
 // Something the picture shows has changed: the next frames are drawn in full.
@@ -680,7 +709,12 @@ function cuadro(ms) {
     plenos -= 1;
     if (plenos > 0) return;
   }
-  medirReposo(ms, dibujada);
+  if (objetivo !== null && Math.abs(ms - objetivo.ms) < 0.25 * intervalo) {
+    const i = objetivo.medida;
+    [medidas[0], medidas[i]] = [medidas[i], medidas[0]];
+  } else {
+    medirReposo(ms, medidas[0]);
+  }
   objetivo = buscar(ms);
   dormir(ms);
 }
