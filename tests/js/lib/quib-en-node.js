@@ -94,6 +94,7 @@ function crearQuibEnNode({ perfil = null, sesion = null, ancho = 300, alto = 340
   pagina.cargar("dibujo.js").cargar("nube.js").cargar("quib.js");
   Object.assign(q, {
     pagina,
+    localStorage: pagina.localStorage,
     avanzar: (ms) => pagina.reloj.avanzar(ms),
     global: (nombre) => pagina.global(nombre),
     evaluar: (codigo) => pagina.evaluar(codigo),
