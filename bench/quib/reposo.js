@@ -74,7 +74,7 @@ async function main() {
     for (const disfraz of basico ? DISFRACES : ["ninguno"]) casos.push([nombre, disfraz]);
   }
   console.log(`idle floating page, ${SEGUNDOS} s of page time per case, display at 60 Hz`);
-  console.log("style          costume  | dpr 1: drawn/s  off (geom) px  fast  same | dpr 2: drawn/s  off (geom) px  fast  same");
+  console.log("style          costume  | dpr 1: drawn/s  off (geom) px    fast  same | dpr 2: drawn/s  off (geom) px    fast  same");
   let peor = 0;
   for (const [nombre, disfraz] of casos) {
     const celdas = [];
@@ -82,7 +82,7 @@ async function main() {
       const r = await medir(nombre, disfraz, escala);
       peor = Math.max(peor, r.fuera);
       celdas.push(
-        `${((r.dibujados / SEGUNDOS)).toFixed(1).padStart(6)}  ${r.fuera.toFixed(2)} (${r.fueraGeom.toFixed(2)})` +
+        `${((r.dibujados / SEGUNDOS)).toFixed(1).padStart(6)}  ${r.fuera.toFixed(3)} (${r.fueraGeom.toFixed(3)})` +
           `  ${String(r.rapidos).padStart(4)}  ${r.iguales ? "yes" : "NO "}`,
       );
     }
