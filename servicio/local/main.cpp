@@ -69,6 +69,13 @@ void al_recibir_senal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A request's large buffers (a body of up to max_cuerpo, the statement
+    // that carries it) are mapped on their own and given back to the system
+    // when the answer is sent: with the allocator's sliding threshold they
+    // would stay in each loop's heap after the first such request.
+    if (mallopt(M_MMAP_THRESHOLD, 128 * 1024) != 1) {
+        registro::aviso("mallopt(M_MMAP_THRESHOLD) was refused");
+    }
     std::optional<std::string> archivo;
     if (const char* e = std::getenv("TEMBREL_AJUSTES")) {
         archivo = e;
