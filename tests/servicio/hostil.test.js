@@ -235,9 +235,10 @@ test("hostile HTTP framing", async (t) => {
 
   await t.test("the header limit counts the whole header, however many fields and reads it takes", async () => {
     const campos = (n) => Array.from({ length: n }, (_, i) => `X-C${i}: v\r\n`).join("");
+    const diminutos = Array.from({ length: 3000 }, (_, i) => `X${i}: v\r\n`).join("");
     const casos = [
       // [what, header fields, status]
-      ["3,000 small fields (28.9 KB)", campos(3000), 431],
+      [`3,000 small fields (${(diminutos.length / 1024).toFixed(1)} KB)`, diminutos, 431],
       ["fields adding up just past 16 KB", campos(1700), 431],
       ["fields adding up to just under 16 KB", campos(1400), 200],
     ];
