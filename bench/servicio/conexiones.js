@@ -1,8 +1,9 @@
 // Idle connections as a flood: one client opens BANCO_INUNDACION (19,000)
-// connections that send nothing, then another client, from another address,
-// asks for the version document BANCO_MUESTRAS (20) times, each on a new
-// connection, while they are held. Prints how many of the flood the service
-// kept and how long the other client waited.
+// connections that send nothing and holds them; meanwhile another client,
+// from another address, asks for the version document every 250 ms, each
+// time on a new connection, from the flood's start until BANCO_MUESTRAS (20)
+// requests after it is complete. Prints how many of the flood the service
+// kept and how long the other client waited (30 s counts as unanswered).
 //
 //   node bench/servicio/conexiones.js          (the newest build*/ of the tree,
 //                                               or TEMBREL_BUILD_DIR)
@@ -52,6 +53,20 @@ function pedir(port, origen) {
     console.log(linea ? linea[0] : "(the service logs no caps)");
     const port = Number(new URL(srv.url).port);
     const inicio = Date.now();
+    const tiempos = [];
+    let fallidas = 0;
+    let completa = false;
+    let despues = 0;
+    const enviadas = [];
+    const sonda = (async () => {
+      while (!completa || despues < muestras) {
+        const r = pedir(port, "127.0.0.2").then((x) => (x.estado === 200 ? tiempos.push(x.ms) : fallidas++));
+        enviadas.push(r);
+        if (completa) despues++;
+        await Promise.race([r, new Promise((res) => setTimeout(res, 250))]);
+        await new Promise((res) => setTimeout(res, 250));
+      }
+    })();
     const flood = [];
     for (let i = 0; i < inundacion; i += 500) {
       const lote = [];
@@ -59,19 +74,15 @@ function pedir(port, origen) {
       flood.push(...(await Promise.all(lote)));
     }
     console.log(`${inundacion} idle connections opened from 127.0.0.1 in ${Date.now() - inicio} ms`);
-    const tiempos = [];
-    let fallidas = 0;
-    for (let i = 0; i < muestras; i++) {
-      const r = await pedir(port, "127.0.0.2");
-      if (r.estado === 200) tiempos.push(r.ms);
-      else fallidas++;
-    }
+    completa = true;
+    await sonda;
+    await Promise.all(enviadas);
     const abiertas = flood.filter((s) => !s.cerrada).length;
     tiempos.sort((a, b) => a - b);
     const p = (q) => (tiempos.length ? tiempos[Math.min(tiempos.length - 1, Math.floor(q * tiempos.length))].toFixed(1) : "-");
     console.log(`the service kept ${abiertas} of them, ${Date.now() - inicio} ms after the first`);
     console.log(
-      `another client, ${muestras} requests on new connections: ${tiempos.length} answered, ${fallidas} not; ` +
+      `another client, a request every 250 ms on a new connection: ${tiempos.length} answered, ${fallidas} not; ` +
         `median ${p(0.5)} ms, max ${tiempos.length ? tiempos[tiempos.length - 1].toFixed(1) : "-"} ms`,
     );
     for (const s of flood) s.destroy();

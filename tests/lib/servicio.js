@@ -230,4 +230,4 @@ async function iniciarServicio(opciones = {}) {
   };
 }
 
-module.exports = { iniciarServicio, CLAVE };
+module.exports = { iniciarServicio, CLAVE, binario };

@@ -119,3 +119,17 @@ test("connections: caps per address and in all, idle ones closed, loops per usab
     assert.equal(r.estado, 200);
   });
 });
+
+test("a listen setting the service cannot use is refused at start, with what is wrong", () => {
+  const { spawnSync } = require("node:child_process");
+  const { binario, CLAVE } = require("../lib/servicio");
+  const base = { PATH: process.env.PATH, TEMBREL_SECRETO_JWT: "s".repeat(40), TEMBREL_CLAVE_PUBLICABLE: CLAVE };
+  for (const escucha of ["127.0.0.1:65536", "127.0.0.1:99999999999", "127.0.0.1:80x", "127.0.0.1:", "127.0.0.1:-1", "127.0.0.1: 80", "sinpuerto"]) {
+    const r = spawnSync(binario(), [], { env: { ...base, TEMBREL_ESCUCHA: escucha }, encoding: "utf8", timeout: 10000 });
+    assert.equal(r.status, 1, escucha);
+    assert.match(r.stderr, /^tembrel-servicio: error: the setting escucha must be HOST:PORT/, escucha);
+  }
+  const r = spawnSync(binario(), [], { env: { ...base, TEMBREL_REGISTRO: "ruidoso" }, encoding: "utf8", timeout: 10000 });
+  assert.equal(r.status, 1);
+  assert.match(r.stderr, /registro/);
+});
