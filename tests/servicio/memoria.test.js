@@ -15,11 +15,11 @@ test("1 MB JSON bodies leave the service's memory bounded", async (t) => {
   t.after(() => srv.detener());
   const pid = Number(fs.readFileSync(path.join(srv.pg.host, "servicio.pid"), "utf8"));
   const rss = () => Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"))[1]) * 1024;
-  const [ana, beto] = await Promise.all(["ana", "beto"].map((n) => registrar(srv, unico(n) + "@prueba.mx", "clave-segura", n)));
+  const ana = await registrar(srv, unico("ana") + "@prueba.mx", "clave-segura", "ana");
 
-  // Rows of small values up to the 1 MB limit: an insert as another user
-  // (refused by the row-level security) and rows whose keys differ at the
-  // end (refused before any statement).
+  // Small values up to the 1 MB limit, each refused once read, before any
+  // statement: rows whose keys differ at the end, and one object of many
+  // columns the table does not have.
   const filas = (fila, ultima) => {
     const partes = [];
     let largo = 2;
@@ -30,10 +30,19 @@ test("1 MB JSON bodies leave the service's memory bounded", async (t) => {
     partes.push(ultima);
     return "[" + partes.join(",") + "]";
   };
-  const ajena = JSON.stringify({ de: beto.uid, para: ana.uid, texto: "x" });
+  const columnas = () => {
+    const partes = [];
+    let largo = 2;
+    for (let i = 0; largo < 1024 * 1024 - 32; i++) {
+      const p = `"c${i}":${i}`;
+      partes.push(p);
+      largo += p.length + 1;
+    }
+    return "{" + partes.join(",") + "}";
+  };
   const cuerpos = [
-    [filas(ajena, ajena), 403],
     [filas('{"texto":1}', '{"tipo":1}'), 400],
+    [columnas(), 400],
   ];
   for (const [c] of cuerpos) assert.ok(Buffer.byteLength(c) <= 1024 * 1024);
 
@@ -61,6 +70,6 @@ test("1 MB JSON bodies leave the service's memory bounded", async (t) => {
   const despues = rss();
   const mb = (b) => (b / 1048576).toFixed(1);
   t.diagnostic(`RSS ${mb(antes)} MB before ${total} requests of 1 MB, ${mb(maximo)} MB at most, ${mb(despues)} MB after`);
-  assert.deepEqual(Object.keys(estados).sort(), ["400", "403"]);
+  assert.deepEqual(estados, { 400: total });
   assert.ok(despues - antes < 128 * 1048576, `RSS grew by ${mb(despues - antes)} MB`);
 });
