@@ -228,6 +228,7 @@ test("the road of a notice between real users, quib, history, diagnostic, sign-o
       estilo: "Zorro Dorado",
       disfraz: "santa",
       radar: "nadie",
+      uid: betoId,
     });
     assert.deepEqual(await cabecera(), { estilo: "Zorro Dorado", disfraz: "santa", animo: "feliz" });
     await beto.pagina.evaluate(() => scrollTo(0, 0));
