@@ -8,7 +8,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const { servirPaginas, abrirNavegador } = require("./lib/navegador");
 const { stubBackend } = require("./lib/stub-backend");
-const { abrirPuesto, leer, esperar, hastaQue, asentar, COLOR, EXTRA_PANEL } = require("./lib/panel");
+const { abrirPuesto, leer, esperar, hastaQue, asentar, mostrarDeNuevo, COLOR, EXTRA_PANEL } = require("./lib/panel");
 
 const SESION = {
   access: "acceso-1",
@@ -68,17 +68,6 @@ async function conSesion(filas, opciones = {}) {
 
 const pestana = (pagina, clave) => pagina.click(`#tabs button[data-t="${clave}"]`);
 const cargas = () => backend.de("GET /rest/v1/miembros").length;
-
-// The window hidden and shown again, as the web engine tells the page.
-function mostrarDeNuevo(pagina) {
-  return pagina.evaluate(() => {
-    for (const estado of ["hidden", "visible"]) {
-      Object.defineProperty(document, "visibilityState", { configurable: true, get: () => estado });
-      document.dispatchEvent(new Event("visibilitychange"));
-    }
-    delete document.visibilityState;
-  });
-}
 
 const cabecera = (pagina) =>
   pagina.evaluate(() => [document.getElementById("quien").textContent, document.getElementById("donde").textContent]);
