@@ -45,6 +45,8 @@ const canal = new BroadcastChannel("tembrel");
 // Membership rows of the last load that answered, and the user's own row.
 let filas = [];
 let yo = null;
+// Whose rows and header the page holds: another user's are never shown.
+let datosDe = null;
 let modoRegistro = false;
 // Drawing settings of the canvases the tabs create: one {estilo, disfraz} per
 // colleague row of Compañeros, in row order.
@@ -211,8 +213,10 @@ function cargar() {
 
 async function cargarFilas() {
   const turno = ++cargasEmpezadas;
+  const de = uidPropio();
   const respuesta = await Nube.miembros();
-  if (turno < cargaAplicada) return false;
+  // An answer for the user signed in before is not this user's.
+  if (turno < cargaAplicada || de !== uidPropio()) return false;
   cargaAplicada = turno;
 
   const nuevas = Array.isArray(respuesta) ? respuesta.filter((f) => f !== null && typeof f === "object") : [];
@@ -246,12 +250,13 @@ async function cargarFilas() {
 // approval, a request, a colleague who left), so it is loaded again whenever
 // the window is shown again and whenever Compañeros or Sedeta is chosen; no
 // timer. A failure shows nothing: the rows of the last load stay. When the
-// rows changed, the tab that shows them is drawn again.
-async function recargarEnFondo() {
+// rows changed, the tab that shows them is drawn again. `nueva` asks for a
+// load that starts now, for news that a load under way may predate.
+async function recargarEnFondo({ nueva = false } = {}) {
   if (Nube.sesion === null || $("#app").hidden) return;
   let cambio;
   try {
-    cambio = await (cargaEnCurso || cargar());
+    cambio = await (nueva ? cargar() : cargaEnCurso || cargar());
   } catch (_) {
     return;
   }
@@ -314,7 +319,21 @@ function elegirPestana(boton, { recargar = true } = {}) {
 // refused token, a renewal that failed).
 const esDeSesion = (error) => /sesi|jwt|token/i.test(String(error && error.message));
 
+// What the page holds of another user goes before this user's screen shows:
+// the header as at load, no rows, no drawings of the tabs.
+function olvidarOtroUsuario() {
+  if (datosDe === uidPropio()) return;
+  datosDe = uidPropio();
+  filas = [];
+  yo = null;
+  lienzos.com = [];
+  $("#quien").textContent = "—";
+  $("#donde").textContent = "—";
+  for (const s of $$("#app main > section")) s.innerHTML = "";
+}
+
 async function iniciar() {
+  olvidarOtroUsuario();
   mostrar("app");
   const sesion = Nube.sesion;
   try {
@@ -489,7 +508,7 @@ async function enviarA(destino, sedeta, campoPulsado, efe, lineaPulsada) {
     ponerEstado(vigente(lineaPulsada), e.message, ROJO);
     // Refused by the backend's rules: the colleague is no longer one, which
     // the rows will now tell.
-    if (e.estado === 403) recargarEnFondo();
+    if (e.estado === 403) recargarEnFondo({ nueva: true });
   }
 }
 

@@ -174,6 +174,15 @@ test("a redraw by a background load keeps what the user typed, and a send under 
 
 test("a send the backend refuses because the colleague left says so in Spanish and reloads the rows", async () => {
   const { pagina } = await conSesion([fila("u-yo"), fila("u-beto")]);
+  // A load is under way, started before Beto left; its answer comes last.
+  let soltar;
+  const retenida = new Promise((r) => (soltar = r));
+  let n = 0;
+  backend.ruta("GET /rest/v1/miembros", () =>
+    ++n === 1 ? { cuerpo: [fila("u-yo"), fila("u-beto")], retenerCuerpo: retenida } : { cuerpo: filasAhora },
+  );
+  await mostrarDeNuevo(pagina);
+  await esperar(() => n === 1);
   // Beto deleted his account: his rows are gone, and the backend's rules
   // refuse a notice to him.
   filasAhora = [fila("u-yo")];
@@ -191,8 +200,16 @@ test("a send the backend refuses because the colleague left says so in Spanish a
   });
   assert.equal(await pagina.textContent("#com p"), "Todavía no hay compañeros aprobados.");
   assert.equal(await pagina.inputValue("#txt"), "¿sigues ahí?");
+  // The older answer, arriving now, brings nobody back.
+  soltar();
+  await esperar(() => n === 2);
+  await pagina.waitForFunction(
+    () => performance.getEntriesByType("resource").filter((e) => e.name.includes("/rest/v1/miembros") && e.responseEnd > 0).length === 3,
+  );
+  await asentar(pagina);
+  assert.equal(await pagina.locator('#com button[data-u="u-beto"]').count(), 0);
   // Any other failure reloads nothing.
-  const n = cargas();
+  const antes = cargas();
   filasAhora = [fila("u-yo"), fila("u-dani")];
   await pagina.evaluate(() => {
     document.getElementById("rs").textContent = "";
@@ -201,7 +218,7 @@ test("a send the backend refuses because the colleague left says so in Spanish a
   await pagina.evaluate(() => enviarA("u-dani", 1, document.getElementById("txt"), document.getElementById("efe"), document.getElementById("rs")));
   assert.equal(await pagina.textContent("#rs"), "Error 500");
   await asentar(pagina);
-  assert.equal(cargas(), n);
+  assert.equal(cargas(), antes);
 });
 
 test("the service's errors reach the access screen in Spanish; Enter submits in either mode", async () => {
@@ -357,7 +374,30 @@ test("another user's profile copy is never shown; a copy without owner is taken 
     assert.equal(await s.pagina.evaluate(() => window.__copiaAlAviso__), null, ruta);
     assert.equal(await dibujoCabecera(s.pagina), "Pixel/", ruta);
   }
+  // While the next user's load is under way, nothing of the user signed out
+  // before shows: not the header, not the rows.
+  const u = await conSesion([fila("u-yo"), fila("u-beto")]);
+  await pestana(u.pagina, "cta");
+  await u.pagina.click("#sal");
+  let soltar;
+  const retenida = new Promise((r) => (soltar = r));
+  backend.ruta("GET /rest/v1/miembros", () => ({ cuerpo: [], retenerCuerpo: retenida }));
+  backend.ruta("POST /auth/v1/token", { cuerpo: { access_token: "a", refresh_token: "r", expires_in: 3600, user: { id: "u-caro", email: "caro@example.com" } } });
+  await u.pagina.fill("#cor", "caro@example.com");
+  await u.pagina.fill("#cla", "secreto1");
+  await u.pagina.press("#cla", "Enter");
+  await u.pagina.waitForFunction(() => !document.getElementById("app").hidden);
+  await esperar(() => backend.de("GET /rest/v1/miembros").length === 2);
+  await asentar(u.pagina);
+  assert.deepEqual(await cabecera(u.pagina), ["—", "—"]);
+  assert.equal(await u.pagina.locator("#app .fila").count(), 0);
+  assert.equal(await u.pagina.evaluate(() => yo), null);
+  soltar();
+  await u.pagina.waitForFunction(() => document.getElementById("donde").textContent === "Sin sedeta");
+  assert.equal(await u.pagina.textContent("#quien"), "caro@example.com");
+
   // The same user signing in again keeps the copy.
+  filasAhora = [];
   rutasBase();
   backend.ruta("POST /auth/v1/token", { cuerpo: { access_token: "a", refresh_token: "r", expires_in: 3600, user: { id: "u-beto", email: "beto@example.com" } } });
   const t = await puesto.abrir({ almacen: { "tembrel.perfil": ajena } });

@@ -327,8 +327,9 @@ test("between real users the panel corrects itself without a reload, in Spanish"
     await rechazo(eli, usuarios.dora.correo, "Ya existe una cuenta con ese correo. Entre con su contraseña.");
     await registrarse(eli, usuarios.eli);
     await eli.pagina.evaluate((c) => Nube.unirse(c, ""), codigo);
-    await pestana(eli.pagina, "sede");
+    await pestana(eli.pagina, "com");
     await eli.pagina.waitForFunction(() => document.getElementById("donde").textContent === "Solicitud pendiente: Dorada");
+    await eli.pagina.waitForFunction(() => document.getElementById("com").textContent === "Su solicitud espera la aprobación del administrador.");
     await pestana(dora.pagina, "com");
     await pestana(dora.pagina, "sede");
     await dora.pagina.waitForSelector("#sede button[data-o]");
@@ -336,8 +337,7 @@ test("between real users the panel corrects itself without a reload, in Spanish"
     await dora.pagina.waitForFunction(() => document.querySelector("#sede button[data-o]") === null);
 
     // Eli's window is shown again: approved, he can write to Dora.
-    await pestana(eli.pagina, "com");
-    assert.equal(await eli.pagina.textContent("#com"), "Su solicitud espera la aprobación del administrador.");
+    assert.equal(await eli.pagina.textContent("#donde"), "Solicitud pendiente: Dorada");
     await mostrarDeNuevo(eli.pagina);
     await eli.pagina.waitForFunction(() => document.getElementById("donde").textContent === "Dorada · General");
     await eli.pagina.waitForSelector("#com .fila button");
@@ -363,6 +363,7 @@ test("between real users the panel corrects itself without a reload, in Spanish"
     // Fer signs up on Eli's computer: nothing of Eli's profile shows.
     assert.equal(await eli.pagina.evaluate(() => document.getElementById("tIn").classList.contains("on")), true);
     await registrarse(eli, usuarios.fer);
+    await eli.pagina.waitForFunction(() => document.getElementById("donde").textContent === "Sin sedeta");
     assert.equal(await eli.pagina.textContent("#quien"), usuarios.fer.correo);
     assert.equal(await eli.pagina.evaluate(() => localStorage.getItem("tembrel.perfil")), null);
     for (const p of [dora, eli]) assert.deepEqual(p.errores, []);
