@@ -33,6 +33,8 @@ const CLAVE_HISTORIAL = "tembrel.historial";
 const CLAVE_LATIDO = "tembrel.latido";
 const CLAVE_ERROR = "tembrel.errorQuib";
 
+const MAX_TEXTO = 280;
+
 const VERDE = "#9ff0c0";
 const ROJO = "#ffb4bd";
 const SUFIJO_ACTUALIZACION = " · actualización disponible";
@@ -43,6 +45,8 @@ const canal = new BroadcastChannel("tembrel");
 // Membership rows of the last load that answered, and the user's own row.
 let filas = [];
 let yo = null;
+// Whose rows and header the page holds: another user's are never shown.
+let datosDe = null;
 let modoRegistro = false;
 // Drawing settings of the canvases the tabs create: one {estilo, disfraz} per
 // colleague row of Compañeros, in row order.
@@ -54,6 +58,9 @@ const lienzos = { com: [] };
 // an old answer arriving last cannot bring back old rows.
 let cargasEmpezadas = 0;
 let cargaAplicada = 0;
+// The load under way, if any: a load that nobody's action asked for joins it
+// rather than sending a second request.
+let cargaEnCurso = null;
 
 // Saves of Mi quib run one after another, in the order they were pressed, so
 // that the backend and the local copy end with the same, last choice.
@@ -77,17 +84,37 @@ function esc(valor) {
 // A value of a backend row as plain text; absent and null give "".
 const aTexto = (valor) => (valor === null || valor === undefined ? "" : String(valor));
 
-function perfil() {
+const uidPropio = () => (Nube.sesion ? Nube.sesion.uid : undefined);
+
+// The stored copy of a profile as it is, or null when there is none.
+function copiaGuardada() {
   try {
     const valor = JSON.parse(localStorage.getItem(CLAVE_PERFIL));
-    return valor !== null && typeof valor === "object" && !Array.isArray(valor) ? valor : {};
+    return valor !== null && typeof valor === "object" && !Array.isArray(valor) ? valor : null;
   } catch (_) {
-    return {};
+    return null;
   }
 }
 
+const esDeOtro = (copia) => copia.uid !== undefined && copia.uid !== null && copia.uid !== uidPropio();
+
+// The signed-in user's copy of the profile. The copy carries its owner's id:
+// another user's copy is never this user's. A copy without an owner, left by
+// an earlier version, counts as this user's until a load rewrites it.
+function perfil() {
+  const copia = copiaGuardada();
+  return copia === null || esDeOtro(copia) ? {} : copia;
+}
+
 function guardarLocal(campos) {
-  localStorage.setItem(CLAVE_PERFIL, JSON.stringify(Object.assign(perfil(), campos)));
+  localStorage.setItem(CLAVE_PERFIL, JSON.stringify(Object.assign(perfil(), campos, { uid: uidPropio() })));
+}
+
+// After a sign-in or a sign-up the copy of somebody else goes: another
+// user's, and on a new account any copy at all, since none can be its own.
+function soltarCopiaAjena(cuentaNueva) {
+  const copia = copiaGuardada();
+  if (copia !== null && (cuentaNueva || esDeOtro(copia))) localStorage.removeItem(CLAVE_PERFIL);
 }
 
 function mostrar(pantalla) {
@@ -103,7 +130,23 @@ function ponerEstado(linea, mensaje, color) {
 
 const avisar = (mensaje, color) => ponerEstado($("#aviso"), mensaje, color);
 
-const uidPropio = () => (Nube.sesion ? Nube.sesion.uid : undefined);
+// Status lines speak of what the user just did; once the user changes it,
+// the line goes.
+function limpiarAlCambiar(elementos, linea) {
+  for (const e of elementos) {
+    e.addEventListener(e.tagName === "SELECT" ? "change" : "input", () => ponerEstado(vigente(linea), "", ""));
+  }
+}
+
+// A tab that is drawn again by a background load keeps what was typed in it
+// (below); the handlers of the earlier drawing that still wait for an answer
+// write into the new drawing's elements, which this map leads them to.
+const sucesores = new WeakMap();
+function vigente(elemento) {
+  let e = elemento;
+  while (sucesores.has(e)) e = sucesores.get(e);
+  return e;
+}
 
 // ---- access screen ----
 
@@ -137,6 +180,7 @@ async function entrarORegistrar() {
     } else {
       await Nube.entrar(correo, clave);
     }
+    soltarCopiaAjena(registro);
     canal.postMessage({ tipo: "sesion" });
     await iniciar();
   } catch (e) {
@@ -144,23 +188,40 @@ async function entrarORegistrar() {
   }
 }
 
-// Back to the access screen after the session was dropped. The password is
-// not left typed in for whoever uses the computer next.
+// Back to the access screen after the session was dropped, in sign-in mode
+// whichever mode opened the session. The password is not left typed in for
+// whoever uses the computer next.
 function alAcceso() {
   $("#cla").value = "";
-  avisar("");
+  modo(false);
   mostrar("acceso");
 }
 
 // ---- member data and header ----
 
-async function cargar() {
+// Loads the rows and sets the header; answers whether the rows differ from
+// those of the previous load.
+function cargar() {
+  const carga = cargarFilas();
+  cargaEnCurso = carga;
+  const soltar = () => {
+    if (cargaEnCurso === carga) cargaEnCurso = null;
+  };
+  carga.then(soltar, soltar);
+  return carga;
+}
+
+async function cargarFilas() {
   const turno = ++cargasEmpezadas;
+  const de = uidPropio();
   const respuesta = await Nube.miembros();
-  if (turno < cargaAplicada) return;
+  // An answer for the user signed in before is not this user's.
+  if (turno < cargaAplicada || de !== uidPropio()) return false;
   cargaAplicada = turno;
 
-  filas = Array.isArray(respuesta) ? respuesta.filter((f) => f !== null && typeof f === "object") : [];
+  const nuevas = Array.isArray(respuesta) ? respuesta.filter((f) => f !== null && typeof f === "object") : [];
+  const cambio = JSON.stringify(nuevas) !== JSON.stringify(filas);
+  filas = nuevas;
   const sesion = Nube.sesion;
   yo = (sesion && filas.find((f) => f.usuario_id === sesion.uid)) || null;
 
@@ -182,6 +243,56 @@ async function cargar() {
   else if (yo.estado === "pendiente") donde = "Solicitud pendiente: " + aTexto(sedeta.nombre);
   else donde = aTexto(sedeta.nombre) + " · " + (aTexto(yo.area) || "General");
   $("#donde").textContent = donde;
+  return cambio;
+}
+
+// The member data changes at the backend without this page's doing (an
+// approval, a request, a colleague who left), so it is loaded again whenever
+// the window is shown again and whenever Compañeros or Sedeta is chosen; no
+// timer. A failure shows nothing: the rows of the last load stay. When the
+// rows changed, the tab that shows them is drawn again. `nueva` asks for a
+// load that starts now, for news that a load under way may predate.
+async function recargarEnFondo({ nueva = false } = {}) {
+  if (Nube.sesion === null || $("#app").hidden) return;
+  let cambio;
+  try {
+    cambio = await (nueva ? cargar() : cargaEnCurso || cargar());
+  } catch (_) {
+    return;
+  }
+  const boton = $("#tabs button.on");
+  const clave = boton ? boton.dataset.t : null;
+  if (cambio && (clave === "com" || clave === "sede") && !$("#app").hidden) redibujarConservando(clave);
+}
+
+// Draws a tab again keeping the values of its fields, its status lines and
+// the focus: the user did not ask for this drawing.
+function redibujarConservando(clave) {
+  const seccion = $("#" + clave);
+  const antes = Array.from(seccion.querySelectorAll("[id]"));
+  const foco = document.activeElement;
+  pintar(clave);
+  for (const viejo of antes) {
+    const nuevo = seccion.querySelector("#" + CSS.escape(viejo.id));
+    if (!nuevo || nuevo.tagName !== viejo.tagName) continue;
+    sucesores.set(viejo, nuevo);
+    if (viejo.matches("input, select, textarea")) {
+      nuevo.value = viejo.value;
+    } else if (viejo.children.length === 0) {
+      nuevo.textContent = viejo.textContent;
+      nuevo.style.color = viejo.style.color;
+    }
+    if (viejo === foco) {
+      nuevo.focus();
+      if (viejo.tagName === "INPUT") {
+        try {
+          nuevo.setSelectionRange(viejo.selectionStart, viejo.selectionEnd, viejo.selectionDirection);
+        } catch (_) {
+          // a field without a caret
+        }
+      }
+    }
+  }
 }
 
 // ---- tabs ----
@@ -196,18 +307,33 @@ async function refrescar(clave) {
   pintar(clave);
 }
 
-function elegirPestana(boton) {
+function elegirPestana(boton, { recargar = true } = {}) {
   const clave = boton.dataset.t;
   for (const b of $$("#tabs button")) b.classList.toggle("on", b === boton);
   for (const s of $$("#app main > section")) s.hidden = s.id !== clave;
   pintar(clave);
+  if (recargar && (clave === "com" || clave === "sede")) recargarEnFondo();
 }
 
 // Whether a failed load means that the session is gone (an expired or
 // refused token, a renewal that failed).
 const esDeSesion = (error) => /sesi|jwt|token/i.test(String(error && error.message));
 
+// What the page holds of another user goes before this user's screen shows:
+// the header as at load, no rows, no drawings of the tabs.
+function olvidarOtroUsuario() {
+  if (datosDe === uidPropio()) return;
+  datosDe = uidPropio();
+  filas = [];
+  yo = null;
+  lienzos.com = [];
+  $("#quien").textContent = "—";
+  $("#donde").textContent = "—";
+  for (const s of $$("#app main > section")) s.innerHTML = "";
+}
+
 async function iniciar() {
+  olvidarOtroUsuario();
   mostrar("app");
   const sesion = Nube.sesion;
   try {
@@ -228,7 +354,8 @@ async function iniciar() {
     // Any other failure (no connection, a server error) leaves the previous
     // rows and header; the user may still move around the tabs.
   }
-  $('#tabs button[data-t="com"]').click();
+  // Compañeros, as a click would open it, from the rows just loaded.
+  elegirPestana($('#tabs button[data-t="com"]'), { recargar: false });
   buscarActualizacion(false);
 }
 
@@ -328,7 +455,8 @@ function pCompaneros() {
     : "<p>Todavía no hay compañeros aprobados.</p>";
   seccion.innerHTML =
     "<h2>Enviar un mensaje</h2>" +
-    '<input id="txt" type="text" maxlength="280" placeholder="Escriba un mensaje breve…">' +
+    `<input id="txt" type="text" maxlength="${MAX_TEXTO}" placeholder="Escriba un mensaje breve…">` +
+    `<small id="quedan" class="quedan">${MAX_TEXTO} / ${MAX_TEXTO}</small>` +
     `<select id="efe"><option value="">Sin destello</option>${opciones}</select>` +
     '<div id="rs" class="nota"></div>' +
     `<h2>Su sedeta (${colegas.length})</h2>` +
@@ -340,17 +468,28 @@ function pCompaneros() {
   const campo = seccion.querySelector("#txt");
   const efe = seccion.querySelector("#efe");
   const linea = seccion.querySelector("#rs");
+  campo.addEventListener("input", () => contarQuedan(campo));
+  limpiarAlCambiar([campo, efe], linea);
   for (const boton of seccion.querySelectorAll("button[data-u]")) {
     boton.addEventListener("click", () => enviarA(boton.dataset.u, sedeta, campo, efe, linea));
   }
 }
 
-async function enviarA(destino, sedeta, campo, efe, linea) {
-  const escrito = campo.value;
+// Shows, beside the notice field, how many characters it still takes, so
+// that a cut at the limit is never silent.
+function contarQuedan(campo) {
+  const quedan = campo.nextElementSibling;
+  const libres = MAX_TEXTO - campo.value.length;
+  quedan.textContent = libres + " / " + MAX_TEXTO;
+  quedan.style.color = libres > 0 ? "" : ROJO;
+}
+
+async function enviarA(destino, sedeta, campoPulsado, efe, lineaPulsada) {
+  const escrito = campoPulsado.value;
   const mensaje = escrito.trim();
   const efecto = efe.value || null;
   if (mensaje === "" && efecto === null) {
-    ponerEstado(linea, "Escriba un mensaje o elija un destello.", "");
+    ponerEstado(lineaPulsada, "Escriba un mensaje o elija un destello.", "");
     return;
   }
   const tipo = efecto ? "regalo" : "mensaje";
@@ -358,11 +497,18 @@ async function enviarA(destino, sedeta, campo, efe, linea) {
   const enviado = mensaje || (par ? par[1].slice(3) : "");
   try {
     await Nube.enviar(destino, tipo, enviado, efecto, sedeta);
-    ponerEstado(linea, "Enviado.", VERDE);
+    const campo = vigente(campoPulsado);
+    ponerEstado(vigente(lineaPulsada), "Enviado.", VERDE);
     // Text typed after the press is the next notice: only what was sent goes.
-    if (campo.value === escrito) campo.value = "";
+    if (campo.value === escrito) {
+      campo.value = "";
+      contarQuedan(campo);
+    }
   } catch (e) {
-    ponerEstado(linea, e.message, ROJO);
+    ponerEstado(vigente(lineaPulsada), e.message, ROJO);
+    // Refused by the backend's rules: the colleague is no longer one, which
+    // the rows will now tell.
+    if (e.estado === 403) recargarEnFondo({ nueva: true });
   }
 }
 
@@ -415,15 +561,22 @@ function pSedeta() {
     const cod = seccion.querySelector("#cod");
     const are = seccion.querySelector("#are");
     un.addEventListener("click", () =>
-      accionSedeta(() => Nube.unirse(cod.value.trim(), are.value.trim()), (m) => ponerEstado(linea, m, "")),
+      accionSedeta(
+        () => Nube.unirse(vigente(cod).value.trim(), vigente(are).value.trim()),
+        (m) => ponerEstado(vigente(linea), m, ""),
+      ),
     );
     const cn = seccion.querySelector("#cn");
     const cc = seccion.querySelector("#cc");
     seccion
       .querySelector("#cr")
       .addEventListener("click", () =>
-        accionSedeta(() => Nube.crearSedeta(cc.value.trim(), cn.value.trim()), (m) => ponerEstado(linea, m, "")),
+        accionSedeta(
+          () => Nube.crearSedeta(vigente(cc).value.trim(), vigente(cn).value.trim()),
+          (m) => ponerEstado(vigente(linea), m, ""),
+        ),
       );
+    limpiarAlCambiar([cod, are, cn, cc], linea);
   }
   for (const boton of seccion.querySelectorAll("button[data-o]")) {
     boton.addEventListener("click", () =>
@@ -469,14 +622,16 @@ function pQuib() {
     '<div id="rg" class="nota"></div>';
 
   const tejas = Array.from(seccion.querySelectorAll(".est"));
-  for (const teja of tejas) {
-    teja.addEventListener("click", () => {
-      for (const otra of tejas) otra.classList.toggle("on", otra === teja);
-    });
-  }
   const dis = seccion.querySelector("#dis");
   const rad = seccion.querySelector("#rad");
   const linea = seccion.querySelector("#rg");
+  for (const teja of tejas) {
+    teja.addEventListener("click", () => {
+      for (const otra of tejas) otra.classList.toggle("on", otra === teja);
+      ponerEstado(linea, "", "");
+    });
+  }
+  limpiarAlCambiar([dis, rad], linea);
   const sesion = Nube.sesion;
   const nombre = aTexto(p.nombre) || (sesion ? sesion.email : undefined);
   seccion.querySelector("#gp").addEventListener("click", () => {
@@ -629,6 +784,21 @@ window.addEventListener("storage", (ev) => {
 $("#tIn").addEventListener("click", () => modo(false));
 $("#tReg").addEventListener("click", () => modo(true));
 $("#ir").addEventListener("click", entrarORegistrar);
+// Enter in any field of the access screen does what its button does.
+for (const campo of $$("#acceso input")) {
+  campo.addEventListener("keydown", (ev) => {
+    if (ev.key === "Enter" && !ev.isComposing) {
+      ev.preventDefault();
+      entrarORegistrar();
+    }
+  });
+  campo.addEventListener("input", () => avisar(""));
+}
+// The page becomes visible when its window is shown again: the member data
+// may have changed meanwhile.
+document.addEventListener("visibilitychange", () => {
+  if (document.visibilityState === "visible") recargarEnFondo();
+});
 for (const boton of $$("#tabs button")) boton.addEventListener("click", () => elegirPestana(boton));
 
 // The window is still hidden here: the page prepares whichever screen it will

@@ -198,21 +198,69 @@ const Nube = (() => {
       }
     }
     if (respuesta.status < 200 || respuesta.status > 299) {
-      throw new Error(traducir(datos, respuesta.status));
+      // The status goes with the sentence, for callers that act on a refusal.
+      const error = new Error(traducir(datos, respuesta.status));
+      error.estado = respuesta.status;
+      throw error;
     }
     return datos;
   }
 
-  // Sentences for the service's texts that a user meets most, in the order
-  // they are tried. Anything else passes unchanged.
+  // Sentences for the service's texts, in the order they are tried; the first
+  // that matches gives the text for the user, which may depend on the raw
+  // text. Anything else passes unchanged. The service's texts about a token
+  // give sentences that speak of the session, so that the panel still knows
+  // a lost session by its message.
+  const contiene = (...partes) => (t) => partes.every((p) => t.includes(p));
   const REGLAS_ERROR = [
-    [(t) => t.includes("invalid login"), "Correo o contraseña incorrectos."],
-    [(t) => t.includes("not confirmed"), "Falta confirmar su correo. Abra el enlace que le enviamos."],
-    [(t) => t.includes("rate limit"), "Demasiados intentos. Espere unos minutos."],
+    [contiene("invalid login"), "Correo o contraseña incorrectos."],
+    [contiene("not confirmed"), "Falta confirmar su correo. Abra el enlace que le enviamos."],
+    [contiene("rate limit"), "Demasiados intentos. Espere unos minutos."],
+    // "Password cannot be longer than 72 characters" would otherwise read as
+    // a password too short.
+    [contiene("password", "longer than"), "La contraseña es muy larga (máximo 72 caracteres)."],
+    [contiene("password", "characters"), "La contraseña es muy corta (mínimo 6 caracteres)."],
     [
-      (t) => t.includes("password") && t.includes("characters"),
-      "La contraseña es muy corta (mínimo 6 caracteres).",
+      contiene("password", "at least one character of each"),
+      (crudo) => {
+        const grupos = /of each:\s*(.*?)\.?\s*$/i.exec(crudo);
+        return grupos && grupos[1]
+          ? "La contraseña debe tener al menos un carácter de cada grupo: " + grupos[1] + "."
+          : "La contraseña debe combinar letras, números y símbolos.";
+      },
     ],
+    // A password found among leaked ones.
+    [contiene("password", "weak"), "Esa contraseña es demasiado débil o conocida. Elija otra."],
+    [contiene("unable to validate email"), "El correo no es válido. Escríbalo como nombre@empresa.com."],
+    [contiene("already registered"), "Ya existe una cuenta con ese correo. Entre con su contraseña."],
+    [contiene("signups not allowed"), "Por ahora no se pueden crear cuentas nuevas."],
+    [
+      contiene("for security purposes"),
+      (crudo) => {
+        const segundos = /after (\d+) second/i.exec(crudo);
+        return segundos
+          ? "Por seguridad, espere " + segundos[1] + " segundos antes de intentarlo otra vez."
+          : "Por seguridad, espere un momento antes de intentarlo otra vez.";
+      },
+    ],
+    [contiene("concurrent token refresh"), "Su sesión se está renovando en otra ventana. Intente otra vez."],
+    [contiene("refresh token"), "Su sesión terminó. Entre otra vez."],
+    [contiene("refresh_token"), "Su sesión terminó. Entre otra vez."],
+    [contiene("jwt expired"), "Su sesión expiró. Entre otra vez."],
+    [contiene("jwt"), "Su sesión no es válida. Entre otra vez."],
+    [contiene("no suitable key"), "El servidor no pudo comprobar su acceso. Intente más tarde."],
+    [contiene("unsupported encoding algorithm"), "El servidor no pudo comprobar su acceso. Intente más tarde."],
+    [contiene("user is banned"), "Esta cuenta está suspendida."],
+    [
+      contiene("row-level security", '"mensajes"'),
+      "No se pudo enviar: esa persona ya no está en su sedeta.",
+    ],
+    [contiene("row-level security"), "El servidor no permitió ese cambio."],
+    [contiene("permission denied"), "No tiene permiso para hacer eso."],
+    [contiene("api key"), "El servidor no reconoce la clave de este programa. Instale la versión más reciente."],
+    [contiene("database unavailable"), "El servidor no está disponible. Intente en unos minutos."],
+    [contiene("database client error"), "El servidor no está disponible. Intente en unos minutos."],
+    [contiene("database error"), "El servidor tuvo un problema. Intente más tarde."],
   ];
 
   function traducir(datos, estado) {
@@ -229,7 +277,7 @@ const Nube = (() => {
     if (crudo === "") crudo = "Error " + estado;
     const minusculas = crudo.toLowerCase();
     for (const [coincide, frase] of REGLAS_ERROR) {
-      if (coincide(minusculas)) return frase;
+      if (coincide(minusculas)) return typeof frase === "function" ? frase(crudo) : frase;
     }
     return crudo;
   }

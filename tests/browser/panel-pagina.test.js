@@ -269,7 +269,7 @@ test("header: own row rules, the local copy, and the automatic update suffix", a
       ],
       quien: "Yo Primero",
       donde: "Oficina · General",
-      perfil: { nombre: "Yo Primero", estilo: "Sol", disfraz: "santa", radar: "nadie" },
+      perfil: { nombre: "Yo Primero", estilo: "Sol", disfraz: "santa", radar: "nadie", uid: "u-yo" },
     },
     {
       nombre: "pending own row",
@@ -294,7 +294,7 @@ test("header: own row rules, the local copy, and the automatic update suffix", a
       nombre: "profile without name: the e-mail",
       filas: [fila("u-yo", { perfiles: { nombre: null, estilo: null, disfraz: null, radar: null } })],
       quien: "yo@example.com",
-      perfil: { nombre: null, estilo: null, disfraz: null, radar: null },
+      perfil: { nombre: null, estilo: null, disfraz: null, radar: null, uid: "u-yo" },
     },
     { nombre: "no own row", filas: [fila("u-otro")], quien: "yo@example.com", donde: "Sin sedeta" },
   ];
@@ -386,7 +386,15 @@ test("overlapping loads: an old answer arriving last does not bring old rows bac
   const despues = [fila("u-yo", { estado: "aprobado" }), fila("u-otro")];
   const p = await conSesion([]);
   const { pagina } = p;
+  const cargas = (n) =>
+    pagina.waitForFunction(
+      (n) => performance.getEntriesByType("resource").filter((e) => e.name.includes("/rest/v1/miembros")).length === n,
+      n,
+    );
   await pestana(pagina, "sede");
+  // Choosing the tab loads the rows again; that load is over before the
+  // presses.
+  await cargas(2);
   // Two quick presses: the body of the first load's answer, with the older
   // rows, comes only after the page has shown the second load's newer ones.
   let n = 0;
@@ -404,9 +412,7 @@ test("overlapping loads: an old answer arriving last does not bring old rows bac
   await pagina.waitForFunction(() => document.getElementById("donde").textContent === "Oficina · Ventas");
   soltar();
   // Both answers have been read by the page (the start-up load was the first).
-  await pagina.waitForFunction(
-    () => performance.getEntriesByType("resource").filter((e) => e.name.includes("/rest/v1/miembros")).length === 3,
-  );
+  await cargas(4);
   await asentar(pagina);
   assert.equal(n, 2);
   assert.equal(await pagina.textContent("#donde"), "Oficina · Ventas");
@@ -701,16 +707,22 @@ test("Mi quib: defaults, saving in order of the presses, a failed save", async (
     estilo: "Luna Reina",
     disfraz: "reno",
     radar: "nadie",
+    uid: "u-yo",
   });
   assert.deepEqual(await leer(pagina, "#rg"), { texto: "Guardado.", color: COLOR.suave, visible: true });
   assert.equal(await pagina.textContent("#quien"), "yo@example.com");
   await pagina.screenshot({ path: path.join(salida, "mi-quib.png"), fullPage: true });
 
-  backend.ruta("POST /rest/v1/perfiles", { status: 400, cuerpo: { message: "new row violates row-level security policy" } });
+  backend.ruta("POST /rest/v1/perfiles", {
+    status: 403,
+    cuerpo: { code: "42501", message: 'new row violates row-level security policy for table "perfiles"' },
+  });
   await pagina.click('#quib .est[data-e="Sol"]');
+  // Another tile: the line no longer speaks of a saved choice.
+  assert.equal((await leer(pagina, "#rg")).texto, "");
   await pagina.click("#gp");
-  await pagina.waitForFunction(() => document.getElementById("rg").textContent !== "Guardado.");
-  assert.deepEqual(await leer(pagina, "#rg"), { texto: "new row violates row-level security policy", color: COLOR.suave, visible: true });
+  await pagina.waitForFunction(() => document.getElementById("rg").textContent !== "");
+  assert.deepEqual(await leer(pagina, "#rg"), { texto: "El servidor no permitió ese cambio.", color: COLOR.suave, visible: true });
   assert.equal(JSON.parse(await pagina.evaluate(() => localStorage.getItem("tembrel.perfil"))).estilo, "Luna Reina");
 });
 

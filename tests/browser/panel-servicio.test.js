@@ -9,7 +9,7 @@ const assert = require("node:assert/strict");
 const path = require("node:path");
 const crypto = require("node:crypto");
 const { servirPaginas, abrirNavegador, carpetaSalida } = require("./lib/navegador");
-const { abrirPuesto, leer, esperar, asentar, COLOR, EXTRA_PANEL } = require("./lib/panel");
+const { abrirPuesto, leer, esperar, asentar, mostrarDeNuevo, COLOR, EXTRA_PANEL } = require("./lib/panel");
 const { stubBackend } = require("./lib/stub-backend");
 
 const servicioLib = require("../lib/servicio");
@@ -22,6 +22,9 @@ const usuarios = {
   ana: { nombre: "Ana Admin", correo: `ana.${sufijo}@example.com` },
   beto: { nombre: 'Beto "B" <Ventas>', correo: `beto.${sufijo}@example.com` },
   caro: { nombre: "Caro", correo: `caro.${sufijo}@example.com` },
+  dora: { nombre: "Dora Admin", correo: `dora.${sufijo}@example.com` },
+  eli: { nombre: "Eli Estilo", correo: `eli.${sufijo}@example.com` },
+  fer: { nombre: "Fer", correo: `fer.${sufijo}@example.com` },
 };
 const CODIGO = ("OFI" + sufijo).toUpperCase();
 const SEDETA = "Oficina & <Centro>";
@@ -228,6 +231,7 @@ test("the road of a notice between real users, quib, history, diagnostic, sign-o
       estilo: "Zorro Dorado",
       disfraz: "santa",
       radar: "nadie",
+      uid: betoId,
     });
     assert.deepEqual(await cabecera(), { estilo: "Zorro Dorado", disfraz: "santa", animo: "feliz" });
     await beto.pagina.evaluate(() => scrollTo(0, 0));
@@ -289,6 +293,83 @@ test("the road of a notice between real users, quib, history, diagnostic, sign-o
     await puestoAna.cerrar();
     await puestoBeto.cerrar();
     await puestoCaro.cerrar();
+  }
+});
+
+test("between real users the panel corrects itself without a reload, in Spanish", async () => {
+  const puestoDora = await abrirPuesto(navegador, paginas.url);
+  const puestoEli = await abrirPuesto(navegador, paginas.url);
+  try {
+    // The service's refusals of a sign-up, as the user reads them.
+    const dora = await puestoDora.abrir();
+    await dora.pagina.waitForFunction(() => !document.getElementById("acceso").hidden);
+    const rechazo = async (p, correo, esperado) => {
+      await p.pagina.click("#tReg");
+      await p.pagina.fill("#nom", "Alguien");
+      await p.pagina.fill("#cor", correo);
+      await p.pagina.fill("#cla", CLAVE_USUARIO);
+      await p.pagina.press("#cla", "Enter");
+      await p.pagina.waitForFunction(() => document.getElementById("aviso").textContent !== "");
+      assert.deepEqual(await leer(p.pagina, "#aviso"), { texto: esperado, color: COLOR.rojo, visible: true }, correo);
+    };
+    await rechazo(dora, "dora.ejemplo", "El correo no es válido. Escríbalo como nombre@empresa.com.");
+    await registrarse(dora, usuarios.dora);
+    const codigo = ("DOR" + sufijo).toUpperCase();
+    await pestana(dora.pagina, "sede");
+    await dora.pagina.fill("#cn", "Dorada");
+    await dora.pagina.fill("#cc", codigo);
+    await dora.pagina.click("#cr");
+    await dora.pagina.waitForFunction(() => document.getElementById("donde").textContent === "Dorada · General");
+
+    // Eli asks to join; Dora sees the request on choosing Sedeta again.
+    const eli = await puestoEli.abrir();
+    await eli.pagina.waitForFunction(() => !document.getElementById("acceso").hidden);
+    await rechazo(eli, usuarios.dora.correo, "Ya existe una cuenta con ese correo. Entre con su contraseña.");
+    await registrarse(eli, usuarios.eli);
+    await eli.pagina.evaluate((c) => Nube.unirse(c, ""), codigo);
+    await pestana(eli.pagina, "com");
+    await eli.pagina.waitForFunction(() => document.getElementById("donde").textContent === "Solicitud pendiente: Dorada");
+    await eli.pagina.waitForFunction(() => document.getElementById("com").textContent === "Su solicitud espera la aprobación del administrador.");
+    await pestana(dora.pagina, "com");
+    await pestana(dora.pagina, "sede");
+    await dora.pagina.waitForSelector("#sede button[data-o]");
+    await dora.pagina.click("#sede button[data-o]");
+    await dora.pagina.waitForFunction(() => document.querySelector("#sede button[data-o]") === null);
+
+    // Eli's window is shown again: approved, he can write to Dora.
+    assert.equal(await eli.pagina.textContent("#donde"), "Solicitud pendiente: Dorada");
+    await mostrarDeNuevo(eli.pagina);
+    await eli.pagina.waitForFunction(() => document.getElementById("donde").textContent === "Dorada · General");
+    await eli.pagina.waitForSelector("#com .fila button");
+    assert.equal(await eli.pagina.textContent("#com .fila b"), usuarios.dora.nombre);
+
+    // Dora's Compañeros lists Eli; then Eli deletes his account.
+    await pestana(dora.pagina, "com");
+    await dora.pagina.waitForSelector("#com .fila button");
+    await pestana(eli.pagina, "cta");
+    await eli.pagina.click("#eli");
+    await eli.pagina.waitForFunction(() => !document.getElementById("acceso").hidden);
+    // Writing to him says why it cannot be, and his card goes.
+    await dora.pagina.fill("#txt", "¿Comemos?");
+    await dora.pagina.click("#com .fila button");
+    await dora.pagina.waitForFunction(() => document.querySelector("#com .fila") === null);
+    assert.deepEqual(await leer(dora.pagina, "#rs"), {
+      texto: "No se pudo enviar: esa persona ya no está en su sedeta.",
+      color: COLOR.rojo,
+      visible: true,
+    });
+    assert.equal(await dora.pagina.textContent("#com p"), "Todavía no hay compañeros aprobados.");
+
+    // Fer signs up on Eli's computer: nothing of Eli's profile shows.
+    assert.equal(await eli.pagina.evaluate(() => document.getElementById("tIn").classList.contains("on")), true);
+    await registrarse(eli, usuarios.fer);
+    await eli.pagina.waitForFunction(() => document.getElementById("donde").textContent === "Sin sedeta");
+    assert.equal(await eli.pagina.textContent("#quien"), usuarios.fer.correo);
+    assert.equal(await eli.pagina.evaluate(() => localStorage.getItem("tembrel.perfil")), null);
+    for (const p of [dora, eli]) assert.deepEqual(p.errores, []);
+  } finally {
+    await puestoDora.cerrar();
+    await puestoEli.cerrar();
   }
 });
 

@@ -534,3 +534,40 @@ test("the idle quib never shows another user's stored profile, and follows the p
   await pagina.waitForFunction(() => window.__estilos__.at(-1) === "Luna/santa");
   await contexto.close();
 });
+
+test("the idle quib never draws another user's stored profile", async () => {
+  backend.reiniciar();
+  const casos = [
+    // [stored copy, what the idle quib draws]
+    [{ uid: "u-otro", estilo: "Nube", disfraz: "reno" }, "Pixel/ninguno"],
+    [{ uid: "u-yo", estilo: "Nube", disfraz: "reno" }, "Nube/reno"],
+    // A copy without owner, from before copies had one.
+    [{ estilo: "Nube", disfraz: "reno" }, "Nube/reno"],
+  ];
+  for (const [copia, esperado] of casos) {
+    const { pagina } = await abrir({ almacen: { "tembrel.sesion": SESION, "tembrel.perfil": copia } });
+    await pagina.evaluate(() => {
+      window.__estilos__ = [];
+      const original = window.dibujarQuibCualquiera;
+      window.dibujarQuibCualquiera = (ctx, x, y, r, o) => {
+        window.__estilos__.push(o.estilo + "/" + o.disfraz);
+        return original(ctx, x, y, r, o);
+      };
+    });
+    await pagina.waitForFunction(() => window.__estilos__.length > 0);
+    assert.equal(await pagina.evaluate(() => window.__estilos__.at(-1)), esperado, JSON.stringify(copia));
+  }
+  // Another user's copy stored while the page runs is not drawn either.
+  const { pagina } = await abrir({ almacen: { "tembrel.sesion": SESION, "tembrel.perfil": { uid: "u-yo", estilo: "Sol" } } });
+  await pagina.evaluate(() => {
+    window.__estilos__ = [];
+    const original = window.dibujarQuibCualquiera;
+    window.dibujarQuibCualquiera = (ctx, x, y, r, o) => {
+      window.__estilos__.push(o.estilo);
+      return original(ctx, x, y, r, o);
+    };
+  });
+  await pagina.waitForFunction(() => window.__estilos__.at(-1) === "Sol");
+  await pagina.evaluate(() => localStorage.setItem("tembrel.perfil", JSON.stringify({ uid: "u-otro", estilo: "Nube" })));
+  await pagina.waitForFunction(() => window.__estilos__.at(-1) === "Pixel");
+});

@@ -309,14 +309,32 @@ async function main() {
       assert.deepEqual(nombres, [NOMBRE_B]);
       assert.equal(await s.ejecutar("return document.querySelectorAll('#com img, #com script').length"), 0);
 
-      // B's rows load at the next entry: B signs out and in again.
-      s = await pestana(b, "cta");
-      await s.pulsar(await s.buscar("#sal"));
-      await entrar(b, CORREO_B);
+    });
+
+    await paso("after A approves, B's header changes once B's panel is shown again, without a restart", async () => {
+      let s = await b.panel();
+      assert.equal(await s.ejecutar("return document.getElementById('donde').textContent"), "Solicitud pendiente: Oficina Norte");
+      // B closes his panel, which hides it, and later clicks his floating
+      // window to bring it back.
+      const oculto = await s.ejecutarAsync(
+        "const listo = arguments[arguments.length - 1]; " +
+          "__SHELL__.invoke('plugin:window|hide', { label: 'panel' }).then(() => listo('ok'), (e) => listo(String(e)));",
+      );
+      assert.equal(oculto, "ok");
+      await s.esperarGuion("return document.visibilityState === 'hidden'", { que: "B's panel hidden" });
+      const q = await b.quib();
+      await q.pulsar(await q.buscar("#cv"));
+      s = await b.panel();
+      await s.esperarGuion("return document.visibilityState === 'visible'", { que: "B's panel shown again" });
+      await s.esperarGuion("return document.getElementById('donde').textContent === 'Oficina Norte · Ventas'", {
+        que: "B's header after the approval",
+      });
       s = await pestana(b, "com");
-      const deB = await s.esperarGuion(filas, { que: "B's colleagues" });
+      const deB = await s.esperarGuion(
+        "const n = [...document.querySelectorAll('#com .fila b')].map((b) => b.textContent); return n.length ? n : null",
+        { que: "B's colleagues" },
+      );
       assert.deepEqual(deB, [NOMBRE_A]);
-      assert.equal(await s.ejecutar("return document.getElementById('donde').textContent"), "Oficina Norte · Ventas");
     });
 
     let vistos = 0;

@@ -80,7 +80,7 @@ test("cloud client against the local service", async (t) => {
       (await rechazo(otra.Nube.registrar(unico("corta") + "@prueba.mx", "12345", "Corta"))).message,
       "La contraseña es muy corta (mínimo 6 caracteres).",
     );
-    assert.equal((await rechazo(otra.Nube.registrar(ana.correo, clave, "Ana"))).message, "User already registered");
+    assert.equal((await rechazo(otra.Nube.registrar(ana.correo, clave, "Ana"))).message, "Ya existe una cuenta con ese correo. Entre con su contraseña.");
     assert.equal(otra.Nube.sesion, null);
     assert.equal(otra.ls.getItem("tembrel.sesion"), null);
   });

@@ -177,7 +177,7 @@ test.describe("renewal", () => {
       return pet.ruta.startsWith("/auth/") ? { estado: 400, cuerpo: r.cuerpo } : r;
     })(red.manejador);
     const e = await rechazo(Nube.enviar("u-2", "mensaje", "hola"));
-    assert.equal(e.message, "Invalid Refresh Token: Already Used");
+    assert.equal(e.message, "Su sesión terminó. Entre otra vez.");
     assert.equal(red.peticiones.length, 1);
     assert.deepEqual({ ...Nube.sesion }, antes);
     assert.equal(ls.getItem("tembrel.sesion"), JSON.stringify(antes));
@@ -269,7 +269,7 @@ test.describe("renewal", () => {
     const una = Nube.miembros();
     const otra = Nube.pendientes();
     (await red.esperar(1)).responder(400, { msg: "Invalid Refresh Token: Refresh Token Not Found" });
-    assert.equal((await rechazo(una)).message, "Invalid Refresh Token: Refresh Token Not Found");
+    assert.equal((await rechazo(una)).message, "Su sesión terminó. Entre otra vez.");
     const segunda = await red.esperar(2);
     assert.equal(segunda.ruta, "/auth/v1/token?grant_type=refresh_token");
     segunda.responder(200, respuestaAuth({ access: "a3", refresh: "r3" }));
@@ -352,36 +352,80 @@ test.describe("time limit and transport", () => {
 
 test("error texts for the user", async () => {
   const CORTA = "La contraseña es muy corta (mínimo 6 caracteres).";
+  const TERMINO = "Su sesión terminó. Entre otra vez.";
+  const NO_DISPONIBLE = "El servidor no está disponible. Intente en unos minutos.";
+  const CADA = "abcdefghijklmnopqrstuvwxyz, ABCDEFGHIJKLMNOPQRSTUVWXYZ, 0123456789";
   const casos = [
+    // The four sentences every user meets, first.
     [400, { code: 400, error_code: "invalid_credentials", msg: "Invalid login credentials" }, "Correo o contraseña incorrectos."],
     [400, { error: "invalid_grant", error_description: "Invalid Login Credentials" }, "Correo o contraseña incorrectos."],
     [400, { msg: "INVALID LOGIN and rate limit" }, "Correo o contraseña incorrectos."],
     [400, { code: 400, error_code: "email_not_confirmed", msg: "Email not confirmed" }, "Falta confirmar su correo. Abra el enlace que le enviamos."],
     [429, { msg: "Request rate limit reached" }, "Demasiados intentos. Espere unos minutos."],
     [429, { msg: "email rate limit exceeded" }, "Demasiados intentos. Espere unos minutos."],
-    [429, { msg: "For security purposes, you can only request this after 5 seconds." }, "For security purposes, you can only request this after 5 seconds."],
+    [400, { message: "Join rate limit reached: too many wrong codes. Try again in a few minutes.", code: "P0001" }, "Demasiados intentos. Espere unos minutos."],
     [429, undefined, "Error 429"],
-    [422, { code: 422, error_code: "weak_password", msg: "Password should be at least 6 characters." }, CORTA],
+    [422, { code: 422, error_code: "weak_password", msg: "Password should be at least 6 characters.", weak_password: { reasons: ["length"] } }, CORTA],
+    [422, { code: "weak_password", message: "Password should be at least 6 characters.", weak_password: { reasons: ["length"] } }, CORTA],
     [422, { message: "Use 8 characters for your PASSWORD" }, CORTA],
-    [422, { msg: "Password should contain at least one character of each: abc." }, "Password should contain at least one character of each: abc."],
+    // The rest of the service's documented texts that the pages can meet.
+    [400, { code: 400, error_code: "validation_failed", msg: "Password cannot be longer than 72 characters" }, "La contraseña es muy larga (máximo 72 caracteres)."],
+    [
+      422,
+      { code: 422, error_code: "weak_password", msg: `Password should contain at least one character of each: ${CADA}.`, weak_password: { reasons: ["characters"] } },
+      `La contraseña debe tener al menos un carácter de cada grupo: ${CADA}.`,
+    ],
+    [422, { code: "weak_password", message: `Password should contain at least one character of each: ${CADA}.` }, `La contraseña debe tener al menos un carácter de cada grupo: ${CADA}.`],
+    [422, { msg: "Password should contain at least one character of each" }, "La contraseña debe combinar letras, números y símbolos."],
+    [422, { msg: "Password is known to be weak and easy to guess, please choose a different one.", weak_password: { reasons: ["pwned"] } }, "Esa contraseña es demasiado débil o conocida. Elija otra."],
+    [400, { code: 400, error_code: "validation_failed", msg: "Unable to validate email address: invalid format" }, "El correo no es válido. Escríbalo como nombre@empresa.com."],
+    [422, { code: 422, error_code: "user_already_exists", msg: "User already registered" }, "Ya existe una cuenta con ese correo. Entre con su contraseña."],
+    [422, { code: 422, error_code: "signup_disabled", msg: "Signups not allowed for this instance" }, "Por ahora no se pueden crear cuentas nuevas."],
+    [429, { msg: "For security purposes, you can only request this after 5 seconds." }, "Por seguridad, espere 5 segundos antes de intentarlo otra vez."],
+    [429, { msg: "For security purposes, you can only request this once every minute" }, "Por seguridad, espere un momento antes de intentarlo otra vez."],
+    [400, { code: 400, error_code: "user_banned", msg: "User is banned" }, "Esta cuenta está suspendida."],
+    [400, { code: 400, error_code: "refresh_token_not_found", msg: "Invalid Refresh Token: Refresh Token Not Found" }, TERMINO],
+    [400, { code: 400, error_code: "session_expired", msg: "Invalid Refresh Token: Session Expired (Inactivity)" }, TERMINO],
+    [400, { code: 400, error_code: "user_banned", msg: "Invalid Refresh Token: User Banned" }, TERMINO],
+    [400, { error: "invalid_request", error_description: "refresh_token required" }, TERMINO],
+    [409, { code: 409, error_code: "conflict", msg: "Too many concurrent token refresh requests on the same session or refresh token" }, "Su sesión se está renovando en otra ventana. Intente otra vez."],
+    [401, { code: "PGRST303", details: null, hint: null, message: "JWT expired" }, "Su sesión expiró. Entre otra vez."],
+    [401, { code: "PGRST301", details: null, hint: null, message: "JWT expired" }, "Su sesión expiró. Entre otra vez."],
+    [401, { code: "PGRST301", message: "Expected 3 parts in JWT; got 1" }, "Su sesión no es válida. Entre otra vez."],
+    [401, { code: "PGRST301", message: "JWT cryptographic operation failed" }, "Su sesión no es válida. Entre otra vez."],
+    [401, { code: "PGRST303", message: "JWT not in audience" }, "Su sesión no es válida. Entre otra vez."],
+    [401, { code: "PGRST301", message: "No suitable key or wrong key type" }, "El servidor no pudo comprobar su acceso. Intente más tarde."],
+    [403, { code: "42501", details: null, hint: null, message: 'new row violates row-level security policy for table "mensajes"' }, "No se pudo enviar: esa persona ya no está en su sedeta."],
+    [403, { code: "42501", message: 'new row violates row-level security policy for table "perfiles"' }, "El servidor no permitió ese cambio."],
+    [403, { code: "42501", message: "permission denied for table mensajes" }, "No tiene permiso para hacer eso."],
+    [401, { message: "Invalid API key", hint: "Double check your API key." }, "El servidor no reconoce la clave de este programa. Instale la versión más reciente."],
+    [401, { message: "No API key found in request", hint: "No `apikey` request header or url param was found." }, "El servidor no reconoce la clave de este programa. Instale la versión más reciente."],
+    [503, { code: 503, error_code: "unexpected_failure", msg: "Database unavailable", error_id: "x" }, NO_DISPONIBLE],
+    [503, { code: "PGRST001", message: "Database client error. Retrying the connection." }, NO_DISPONIBLE],
+    [500, { code: 500, error_code: "unexpected_failure", msg: "Database error", error_id: "x" }, "El servidor tuvo un problema. Intente más tarde."],
+    // What no rule knows passes unchanged.
     [400, { msg: "Signup requires a valid password" }, "Signup requires a valid password"],
     [400, { msg: "", message: "Código inválido", code: "P0001" }, "Código inválido"],
     [400, { error: "c", error_description: "b", message: "a" }, "a"],
-    [401, { code: "PGRST303", details: null, hint: null, message: "JWT expired" }, "JWT expired"],
     [400, { error: "invalid_request", error_description: "" }, "invalid_request"],
-    [400, { error: "invalid_request", error_description: "refresh_token required" }, "refresh_token required"],
     [502, "<html><body>Bad gateway</body></html>", "Error 502"],
     [500, { code: 500 }, "Error 500"],
     [404, ["no", "es", "objeto"], "Error 404"],
     [400, '"solo texto"', "Error 400"],
     [503, "", "Error 503"],
   ];
+  // The panel knows a lost session by these words in the message: a
+  // sentence must tell a lost session exactly when the service's text does.
+  const deSesion = (t) => /sesi|jwt|token/i.test(t);
   for (const [estado, cuerpo, esperado] of casos) {
     const { Nube, red } = abrir();
     red.manejador = () => ({ estado, cuerpo });
     const e = await rechazo(Nube.miembros());
     assert.equal(e.message, esperado, JSON.stringify(cuerpo));
     assert.ok(e instanceof Error || e.constructor.name === "Error");
+    assert.equal(e.estado, estado, "the refusal's status goes with the sentence");
+    const crudo = cuerpo && typeof cuerpo === "object" ? cuerpo.msg || cuerpo.message || cuerpo.error_description || cuerpo.error || "" : "";
+    assert.equal(deSesion(e.message), deSesion(crudo), `a lost session stays one: ${JSON.stringify(cuerpo)}`);
   }
 });
 
@@ -516,7 +560,7 @@ test.describe("operations", () => {
   test("eliminarCuenta drops the session only when the service deleted the account", async () => {
     const { Nube, red, ls } = abrir({ guardada: registro() });
     red.manejador = () => ({ estado: 401, cuerpo: { code: "42501", message: "permission denied for function eliminar_mi_cuenta" } });
-    assert.equal((await rechazo(Nube.eliminarCuenta())).message, "permission denied for function eliminar_mi_cuenta");
+    assert.equal((await rechazo(Nube.eliminarCuenta())).message, "No tiene permiso para hacer eso.");
     assert.equal(Nube.sesion.uid, "u-1");
     assert.notEqual(ls.getItem("tembrel.sesion"), null);
     red.manejador = () => ({ estado: 204 });

@@ -10,6 +10,7 @@
 //   p.pagina, p.errores, p.dialogos, await p.posts()
 //   p.confirmar = false    answer the next confirm boxes with "Cancel"
 //   await puesto.cerrar()
+//   await mostrarDeNuevo(pagina)   the window hidden and shown again
 "use strict";
 
 const { isDeepStrictEqual } = require("node:util");
@@ -109,6 +110,18 @@ function asentar(pagina) {
   );
 }
 
+// The window hidden and shown again, as the web engine tells the page (a
+// headless browser never hides a page on its own).
+function mostrarDeNuevo(pagina) {
+  return pagina.evaluate(() => {
+    for (const estado of ["hidden", "visible"]) {
+      Object.defineProperty(document, "visibilityState", { configurable: true, get: () => estado });
+      document.dispatchEvent(new Event("visibilitychange"));
+    }
+    delete document.visibilityState;
+  });
+}
+
 // Colours as the browser reports them.
 const COLOR = {
   verde: "rgb(159, 240, 192)",
@@ -116,4 +129,4 @@ const COLOR = {
   suave: "rgb(154, 164, 208)",
 };
 
-module.exports = { abrirPuesto, leer, esperar, hastaQue, asentar, COLOR, EXTRA_PANEL };
+module.exports = { abrirPuesto, leer, esperar, hastaQue, asentar, mostrarDeNuevo, COLOR, EXTRA_PANEL };
