@@ -1,3 +1,6 @@
+// The HTTP messages as the server and the application share them: the
+// request handed to the application, the answer it gives, and how an answer
+// is written on the wire.
 #pragma once
 
 #include <optional>
@@ -41,5 +44,14 @@ struct Respuesta {
 
 // The reason phrase of the statuses this service answers with.
 std::string_view frase_estado(int estado);
+
+// The answer as bytes on the wire: status line, its headers, the length
+// (except for 204 and 1xx), "Connection: close" when `cerrar`, and the body
+// unless `sin_cuerpo` (the answer to a HEAD).
+std::string serializar(const Respuesta& r, bool cerrar, bool sin_cuerpo);
+
+// A JSON answer {"message": mensaje} with the given status, as the server
+// itself gives for framing errors and timeouts.
+Respuesta respuesta_simple(int estado, std::string_view mensaje);
 
 }  // namespace servicio

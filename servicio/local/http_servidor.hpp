@@ -1,3 +1,5 @@
+// The HTTP server of the local service: its options, the listening sockets,
+// and the event loops (bucle.hpp) it starts and stops.
 #pragma once
 
 #include <atomic>

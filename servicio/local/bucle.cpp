@@ -1,0 +1,396 @@
+#include "bucle.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace servicio {
+
+Bucle::Bucle(const OpcionesServidor& o, Manejador manejar, int escucha)
+    : o_(o),
+      manejar_(std::move(manejar)),
+      escucha_(escucha),
+      max_entrada_(o.max_cabeceras + kLecturaPorTurno) {}
+Bucle::~Bucle() {
+    std::vector<uint64_t> ids;
+    for (auto& [id, c] : conexiones_) {
+        ids.push_back(id);
+    }
+    for (uint64_t id : ids) {
+        cerrar(id);
+    }
+    if (ep_ >= 0) {
+        ::close(ep_);
+    }
+    if (escucha_ >= 0) {
+        ::close(escucha_);
+    }
+}
+
+bool Bucle::preparar(int aviso) {
+    ep_ = epoll_create1(EPOLL_CLOEXEC);
+    if (ep_ < 0) {
+        return false;
+    }
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = 0;  // connection ids start at 1
+    epoll_ctl(ep_, EPOLL_CTL_ADD, escucha_, &ev);
+    ev.data.u64 = UINT64_MAX;
+    epoll_ctl(ep_, EPOLL_CTL_ADD, aviso, &ev);
+    return true;
+}
+
+void Bucle::correr(const std::atomic<bool>& parar) {
+    std::vector<epoll_event> eventos(256);
+    std::vector<uint64_t> apuntadas;
+    auto ultima_revision = Reloj::now();
+    while (!parar.load()) {
+        ++turno_;
+        // Connections that still hold requests are served one request
+        // each, as every other connection with an event this turn.
+        apuntadas.clear();
+        apuntadas.swap(siguientes_);
+        for (uint64_t id : apuntadas) {
+            if (Conexion* c = buscar(id)) {
+                c->apuntada = false;
+                servir(*c);
+            }
+        }
+        int espera = siguientes_.empty() ? 250 : 0;
+        int n = epoll_wait(ep_, eventos.data(), static_cast<int>(eventos.size()), espera);
+        if (n < 0 && errno != EINTR) {
+            break;
+        }
+        for (int i = 0; i < n && !parar.load(); ++i) {
+            uint64_t id = eventos[i].data.u64;
+            uint32_t ev = eventos[i].events;
+            if (id == 0) {
+                aceptar();
+                continue;
+            }
+            if (id == UINT64_MAX) {
+                continue;  // the stop signal; the loop condition sees it
+            }
+            atender_evento(id, ev);
+        }
+        auto ahora = Reloj::now();
+        if (ahora - ultima_revision >= std::chrono::milliseconds(250)) {
+            ultima_revision = ahora;
+            vencer();
+            if (pausa_escucha_ && *pausa_escucha_ <= ahora) {
+                pausa_escucha_.reset();
+                epoll_event ev{};
+                ev.events = EPOLLIN;
+                ev.data.u64 = 0;
+                epoll_ctl(ep_, EPOLL_CTL_ADD, escucha_, &ev);
+            }
+        }
+    }
+}
+
+Conexion* Bucle::buscar(uint64_t id) {
+    auto it = conexiones_.find(id);
+    return it == conexiones_.end() ? nullptr : &it->second;
+}
+
+void Bucle::actualizar(Conexion& c) {
+    uint32_t ev = 0;
+    bool leer = !c.par_cerrado &&
+                (c.cerrando || (!c.cerrar_al_terminar && c.pendiente() <= o_.max_salida &&
+                                c.entrada.size() < max_entrada_));
+    if (leer) {
+        ev |= EPOLLIN | EPOLLRDHUP;
+    }
+    if (c.pendiente() > 0) {
+        ev |= EPOLLOUT;
+    }
+    if (ev != c.vigilados) {
+        c.vigilados = ev;
+        epoll_event e{};
+        e.events = ev;
+        e.data.u64 = c.id;
+        epoll_ctl(ep_, EPOLL_CTL_MOD, c.fd, &e);
+    }
+}
+
+void Bucle::apuntar(Conexion& c) {
+    if (!c.apuntada) {
+        c.apuntada = true;
+        siguientes_.push_back(c.id);
+    }
+}
+
+void Bucle::cerrar(uint64_t id) {
+    auto it = conexiones_.find(id);
+    if (it == conexiones_.end()) {
+        return;
+    }
+    epoll_ctl(ep_, EPOLL_CTL_DEL, it->second.fd, nullptr);
+    ::close(it->second.fd);
+    conexiones_.erase(it);
+}
+
+void Bucle::aceptar() {
+    for (int k = 0; k < 64; ++k) {
+        sockaddr_storage dir{};
+        socklen_t largo = sizeof dir;
+        int fd = ::accept4(escucha_, reinterpret_cast<sockaddr*>(&dir), &largo,
+                           SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE) {
+                // Out of descriptors: the waiting connection would wake
+                // this loop again at once. Stop listening for a moment.
+                epoll_ctl(ep_, EPOLL_CTL_DEL, escucha_, nullptr);
+                pausa_escucha_ = Reloj::now() + std::chrono::milliseconds(200);
+            }
+            return;
+        }
+        if (conexiones_.size() >= o_.max_conexiones) {
+            ::close(fd);
+            continue;
+        }
+        int uno = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &uno, sizeof uno);
+        char texto[INET6_ADDRSTRLEN] = {};
+        if (dir.ss_family == AF_INET) {
+            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&dir)->sin_addr, texto,
+                      sizeof texto);
+        }
+        Conexion c;
+        c.fd = fd;
+        c.id = siguiente_++;
+        c.direccion = texto;
+        c.analizador = std::make_unique<AnalizadorPeticion>(o_.max_cabeceras, o_.max_cuerpo);
+        c.limite = Reloj::now() + std::chrono::milliseconds(o_.inactiva_ms);
+        c.vigilados = EPOLLIN | EPOLLRDHUP;
+        epoll_event ev{};
+        ev.events = c.vigilados;
+        ev.data.u64 = c.id;
+        if (epoll_ctl(ep_, EPOLL_CTL_ADD, fd, &ev) != 0) {
+            ::close(fd);
+            continue;
+        }
+        conexiones_.emplace(c.id, std::move(c));
+    }
+}
+
+void Bucle::atender_evento(uint64_t id, uint32_t ev) {
+    Conexion* c = buscar(id);
+    if (!c) {
+        return;
+    }
+    if (ev & (EPOLLERR | EPOLLHUP)) {
+        // Closing with unread input would reset the connection and could
+        // destroy an answer the client has not read yet.
+        char basura[4096];
+        while (::recv(c->fd, basura, sizeof basura, MSG_DONTWAIT) > 0) {
+        }
+        cerrar(id);
+        return;
+    }
+    if ((ev & EPOLLOUT) && !escribir(*c)) {
+        return;
+    }
+    if ((ev & (EPOLLIN | EPOLLRDHUP)) && !leer(*c)) {
+        return;
+    }
+    servir(*c);
+}
+
+bool Bucle::leer(Conexion& c) {
+    char buf[16 * 1024];
+    std::size_t leidos = 0;
+    while (leidos < kLecturaPorTurno) {
+        ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+        if (n > 0) {
+            leidos += static_cast<std::size_t>(n);
+            if (c.cerrando || c.cerrar_al_terminar) {
+                continue;  // no further request of it is answered
+            }
+            c.entrada.append(buf, static_cast<std::size_t>(n));
+            if (c.entrada.size() >= max_entrada_) {
+                return true;
+            }
+            continue;
+        }
+        if (n == 0) {
+            if (c.cerrando) {
+                cerrar(c.id);
+                return false;
+            }
+            // The client ended its side: answer what it sent, then close.
+            c.par_cerrado = true;
+            return true;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            return true;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        cerrar(c.id);
+        return false;
+    }
+    return true;
+}
+
+bool Bucle::escribir(Conexion& c) {
+    while (c.enviado < c.salida.size()) {
+        ssize_t n = ::send(c.fd, c.salida.data() + c.enviado, c.salida.size() - c.enviado,
+                           MSG_NOSIGNAL);
+        if (n > 0) {
+            c.enviado += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!c.escribiendo) {
+                // The client must take its answers within the timeout.
+                c.escribiendo = true;
+                c.limite = Reloj::now() + std::chrono::milliseconds(o_.espera_ms);
+            }
+            actualizar(c);
+            return true;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        cerrar(c.id);
+        return false;
+    }
+    c.salida.clear();
+    c.enviado = 0;
+    bool estaba_esperando = c.escribiendo;
+    c.escribiendo = false;
+    if (c.cerrar_al_terminar && c.par_cerrado) {
+        cerrar(c.id);  // all it sent was read: nothing left to reset
+        return false;
+    }
+    if (c.cerrar_al_terminar) {
+        // Closing at once with unread input would reset the connection:
+        // end our side, then drain what the client still sends a moment.
+        ::shutdown(c.fd, SHUT_WR);
+        c.cerrando = true;
+        c.entrada.clear();
+        c.limite = Reloj::now() + std::chrono::seconds(2);
+        actualizar(c);
+        return true;
+    }
+    c.limite = Reloj::now() +
+               std::chrono::milliseconds(c.en_peticion() ? o_.espera_ms : o_.inactiva_ms);
+    if (estaba_esperando && (!c.entrada.empty() || c.par_cerrado)) {
+        apuntar(c);  // it waited for its output: serve what it sent meanwhile
+    }
+    actualizar(c);
+    return true;
+}
+
+void Bucle::encolar(Conexion& c, std::string_view bytes) {
+    if (c.enviado > 0) {
+        c.salida.erase(0, c.enviado);
+        c.enviado = 0;
+    }
+    c.salida += bytes;
+}
+
+void Bucle::servir(Conexion& c) {
+    uint64_t id = c.id;
+    servir_uno(c);
+    if (Conexion* d = buscar(id)) {
+        actualizar(*d);
+    }
+}
+
+void Bucle::servir_uno(Conexion& c) {
+    if (c.turno == turno_) {
+        apuntar(c);  // already served this turn
+        return;
+    }
+    c.turno = turno_;
+    if (c.cerrando || c.cerrar_al_terminar || c.pendiente() > o_.max_salida) {
+        return;  // resumed once the client has taken its answers
+    }
+    AnalizadorPeticion& a = *c.analizador;
+    if (!a.empezada() && !c.entrada.empty() && c.pendiente() == 0) {
+        // A request must arrive whole within the timeout from its first byte.
+        c.limite = Reloj::now() + std::chrono::milliseconds(o_.espera_ms);
+    }
+    if (!c.entrada.empty()) {
+        std::size_t usados = a.dar(c.entrada);
+        c.entrada.erase(0, usados);
+    }
+    if (a.estado() == AnalizadorPeticion::Estado::Error) {
+        encolar(c, serializar(respuesta_simple(a.error(), a.error_texto()), true, false));
+        c.cerrar_al_terminar = true;
+        c.entrada.clear();
+        escribir(c);
+        return;
+    }
+    if (a.estado() == AnalizadorPeticion::Estado::Incompleta) {
+        if (c.par_cerrado) {
+            // Nothing more will come: what was not a whole request is dropped.
+            if (c.pendiente() > 0) {
+                c.cerrar_al_terminar = true;
+            } else {
+                cerrar(c.id);
+            }
+            return;
+        }
+        if (a.espera_continuar() && !c.continuar_enviado) {
+            c.continuar_enviado = true;
+            encolar(c, "HTTP/1.1 100 Continue\r\n\r\n");
+            escribir(c);
+        }
+        return;
+    }
+    bool mantener = a.mantener();
+    bool cabeza = a.cabeza();
+    Peticion p = a.tomar();
+    a.reiniciar();
+    c.continuar_enviado = false;
+    p.direccion = c.direccion;
+    if (cabeza) {
+        p.metodo = "GET";
+    }
+    Respuesta resp;
+    try {
+        resp = manejar_(p);
+    } catch (const std::exception&) {
+        resp = respuesta_simple(500, "Internal server error");
+    }
+    encolar(c, serializar(resp, !mantener, cabeza));
+    c.cerrar_al_terminar = !mantener || (c.par_cerrado && c.entrada.empty());
+    if (!escribir(c)) {
+        return;
+    }
+    if (!c.cerrar_al_terminar && !c.entrada.empty()) {
+        apuntar(c);  // the next request it sent waits for the next turn
+    }
+}
+
+void Bucle::vencer() {
+    auto ahora = Reloj::now();
+    std::vector<uint64_t> vencidas;
+    for (auto& [id, c] : conexiones_) {
+        if (c.limite <= ahora) {
+            vencidas.push_back(id);
+        }
+    }
+    for (uint64_t id : vencidas) {
+        Conexion* c = buscar(id);
+        if (c && !c->cerrando && c->pendiente() == 0 && c->en_peticion()) {
+            // Tell a client that stalled mid-request why it is dropped; one
+            // that stalls reading this answer too is simply closed.
+            std::string s = serializar(respuesta_simple(408, "Request timeout"), true, false);
+            (void)!::send(c->fd, s.data(), s.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+        cerrar(id);
+    }
+}
+
+}  // namespace servicio

@@ -1,0 +1,115 @@
+// One event loop of the HTTP server: its connections, read and written
+// without blocking (epoll), the size limits and timeouts, and the fair turn
+// that answers at most one request of each connection.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "analizador_http.hpp"
+#include "http_servidor.hpp"
+
+namespace servicio {
+
+using Reloj = std::chrono::steady_clock;
+
+// What one connection may take of its loop in one turn: this many bytes read
+// and one request answered. A client that sends many requests at once is
+// answered one request a turn, between the other connections of its loop.
+constexpr std::size_t kLecturaPorTurno = 64 * 1024;
+
+// One client connection of a loop, with what it sent and what waits for it.
+struct Conexion {
+    int fd = -1;
+    uint64_t id = 0;
+    std::string direccion;
+    std::string entrada;  // received and not yet taken by the parser
+    std::unique_ptr<AnalizadorPeticion> analizador;
+    std::string salida;
+    std::size_t enviado = 0;
+    Reloj::time_point limite;
+    uint32_t vigilados = 0;    // the events epoll reports for it
+    uint64_t turno = 0;        // the last turn of the loop it was served in
+    bool escribiendo = false;  // an answer waits for the client to take it
+    bool cerrar_al_terminar = false;
+    bool cerrando = false;  // our side ended; what the client still sends is dropped
+    bool continuar_enviado = false;
+    bool par_cerrado = false;  // the client ended its side
+    bool apuntada = false;     // to be served in the next turn
+
+    std::size_t pendiente() const { return salida.size() - enviado; }
+    bool en_peticion() const { return !entrada.empty() || analizador->empezada(); }
+};
+
+// One event loop per worker thread. Each has its own listening socket on the
+// same port (SO_REUSEPORT, so the kernel spreads new connections evenly), its
+// own connections and its own handler, and answers each request inline: a
+// request costs no hand-over between threads, which on a busy machine costs
+// more than the request itself.
+class Bucle {
+public:
+    Bucle(const OpcionesServidor& o, Manejador manejar, int escucha);
+    ~Bucle();
+    Bucle(const Bucle&) = delete;
+    Bucle& operator=(const Bucle&) = delete;
+
+    // Watches its listening socket and the stop signal `aviso`.
+    bool preparar(int aviso);
+    // Runs until `parar` is set.
+    void correr(const std::atomic<bool>& parar);
+
+private:
+    Conexion* buscar(uint64_t id);
+
+    // Watches for input while the connection may send more (and its unsent
+    // output and unread input are within their bounds), and for room to
+    // write while output waits.
+    void actualizar(Conexion& c);
+
+    void apuntar(Conexion& c);
+
+    void cerrar(uint64_t id);
+
+    void aceptar();
+
+    void atender_evento(uint64_t id, uint32_t ev);
+
+    // Reads what is there, up to one turn's share; false when the connection
+    // was closed.
+    bool leer(Conexion& c);
+
+    // Sends what is pending; false when the connection was closed. Once all
+    // is sent the connection reads again, or ends when it was to close.
+    bool escribir(Conexion& c);
+
+    void encolar(Conexion& c, std::string_view bytes);
+
+    // Serves one turn of a connection: gives the parser what arrived and
+    // answers at most one request.
+    void servir(Conexion& c);
+
+    void servir_uno(Conexion& c);
+
+    void vencer();
+
+    const OpcionesServidor& o_;
+    Manejador manejar_;
+    int escucha_;
+    const std::size_t max_entrada_;  // unread input past this stops reading
+    int ep_ = -1;
+    std::unordered_map<uint64_t, Conexion> conexiones_;
+    uint64_t siguiente_ = 1;
+    uint64_t turno_ = 0;
+    std::vector<uint64_t> siguientes_;  // served in the next turn
+    std::optional<Reloj::time_point> pausa_escucha_;
+};
+
+}  // namespace servicio
