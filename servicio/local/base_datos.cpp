@@ -178,91 +178,98 @@ ResultadoBd<Filas> ConexionBd::ejecutar(std::string_view sql, const std::vector<
 
 ResultadoBd<std::vector<Filas>> ConexionBd::transaccion(bool solo_lectura,
                                                         const std::vector<Sentencia>& ss) {
-    if (PQenterPipelineMode(c_.get()) != 1) {
+    // No begin and no commit: the statements up to the pipeline's sync run
+    // in one implicit transaction, committed at the sync and rolled back
+    // whole when one fails, so that the request costs one round trip and no
+    // statement of its own for either end.
+    PGconn* c = c_.get();
+    if (PQenterPipelineMode(c) != 1) {
         perder(Perdida::SinEfecto);
-        return error_conexion(c_.get());
+        return error_conexion(c);
     }
-    bool enviado = PQsendQueryParams(c_.get(), solo_lectura ? "begin read only" : "begin", 0,
-                                     nullptr, nullptr, nullptr, nullptr, 0) == 1;
+    bool enviado = true;
     for (const auto& s : ss) {
         auto v = punteros(s.parametros);
-        enviado = enviado && PQsendQueryParams(c_.get(), s.sql.c_str(), static_cast<int>(v.size()),
+        enviado = enviado && PQsendQueryParams(c, s.sql.c_str(), static_cast<int>(v.size()),
                                                nullptr, v.data(), nullptr, nullptr, 0) == 1;
     }
-    enviado = enviado &&
-              PQsendQueryParams(c_.get(), "commit", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
-    enviado = enviado && PQpipelineSync(c_.get()) == 1;
+    enviado = enviado && PQpipelineSync(c) == 1;
     if (!enviado) {
-        ErrorBd e = error_conexion(c_.get());
-        PQexitPipelineMode(c_.get());
+        ErrorBd e = error_conexion(c);
+        PQexitPipelineMode(c);
         perder(solo_lectura ? Perdida::SinEfecto : Perdida::Incierta);
         return e;
     }
     std::vector<Filas> salidas;
     std::optional<ErrorBd> error;
-    // Whether the server refused a command before the commit: then nothing
-    // after it ran (a pipeline skips the rest after a failure).
-    bool rechazo_antes_de_confirmar = false;
+    // Whether the server refused a statement: then the transaction was
+    // rolled back and nothing of it stays.
+    bool rechazada = false;
+    // Whether the sync came back with no failure before it: committed.
     bool confirmada = false;
-    // One result (then a null) per command: begin, each statement, commit;
-    // then the sync marker.
-    std::size_t comandos = ss.size() + 2;
-    for (std::size_t i = 0; i < comandos; ++i) {
+    // One result (then a null) per statement, then the sync marker.
+    for (std::size_t i = 0; i < ss.size(); ++i) {
         for (;;) {
-            ResultadoPg r(PQgetResult(c_.get()));
+            ResultadoPg r(PQgetResult(c));
             if (!r) {
                 break;
             }
-            PGresult* p = r.get();
-            auto st = PQresultStatus(p);
+            auto st = PQresultStatus(r.get());
             if (st == PGRES_FATAL_ERROR) {
                 if (!error) {
-                    error = error_de(c_.get(), p);
-                    rechazo_antes_de_confirmar =
-                        i + 1 < comandos && PQresultErrorField(p, PG_DIAG_SQLSTATE) != nullptr;
+                    error = error_de(c, r.get());
+                    rechazada = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) != nullptr;
                 }
             } else if (st == PGRES_PIPELINE_ABORTED) {
                 // Skipped after an earlier failure.
-            } else if (i >= 1 && i <= ss.size()) {
-                salidas.push_back(filas_de(p));
-            } else if (i + 1 == comandos && st == PGRES_COMMAND_OK && !error) {
-                confirmada = true;
+            } else {
+                salidas.push_back(filas_de(r.get()));
             }
         }
-        if (PQstatus(c_.get()) != CONNECTION_OK) {
+        if (PQstatus(c) != CONNECTION_OK) {
             break;
         }
     }
     for (;;) {
-        ResultadoPg p(PQgetResult(c_.get()));
+        ResultadoPg p(PQgetResult(c));
         if (!p) {
-            if (PQstatus(c_.get()) != CONNECTION_OK) {
+            if (PQstatus(c) != CONNECTION_OK) {
                 break;
             }
             continue;
         }
-        if (PQresultStatus(p.get()) == PGRES_PIPELINE_SYNC) {
+        auto st = PQresultStatus(p.get());
+        if (st == PGRES_PIPELINE_SYNC) {
+            confirmada = !error;
             break;
         }
+        if (st == PGRES_FATAL_ERROR && !error) {
+            // The commit at the sync failed (a deferred constraint).
+            error = error_de(c, p.get());
+            rechazada = PQresultErrorField(p.get(), PG_DIAG_SQLSTATE) != nullptr;
+        }
     }
-    PQexitPipelineMode(c_.get());
-    if (PQstatus(c_.get()) != CONNECTION_OK) {
+    PQexitPipelineMode(c);
+    if (PQstatus(c) != CONNECTION_OK) {
         if (confirmada) {
             // Committed before the connection broke: the answer stands.
             return salidas;
         }
-        ErrorBd e = error.value_or(error_conexion(c_.get()));
+        ErrorBd e = error.value_or(error_conexion(c));
         if (!error || conexion_perdida(e)) {
-            perder(solo_lectura || rechazo_antes_de_confirmar ? Perdida::SinEfecto
-                                                              : Perdida::Incierta);
+            perder(solo_lectura || rechazada ? Perdida::SinEfecto : Perdida::Incierta);
         }
         return e;
     }
-    if (PQtransactionStatus(c_.get()) != PQTRANS_IDLE) {
-        ResultadoPg r(PQexec(c_.get(), "rollback"));
+    if (PQtransactionStatus(c) != PQTRANS_IDLE) {
+        ResultadoPg r(PQexec(c, "rollback"));
     }
     if (error) {
         return *error;
+    }
+    if (salidas.size() != ss.size()) {
+        return ErrorBd{"XX000", "the database answered fewer results than statements", std::nullopt,
+                       std::nullopt};
     }
     return salidas;
 }

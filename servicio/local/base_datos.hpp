@@ -85,7 +85,10 @@ public:
     void olvidar_perdida() { perdida_ = Perdida::Ninguna; }
 
     // Runs the statements in one transaction, sent together in one round
-    // trip (libpq's pipeline mode). A failure of any rolls all back.
+    // trip (libpq's pipeline mode, one implicit transaction up to its sync).
+    // A failure of any rolls all back. `solo_lectura` tells only what a loss
+    // of the connection may have done: the statements themselves make the
+    // transaction read-only when it must be.
     ResultadoBd<std::vector<Filas>> transaccion(bool solo_lectura,
                                                 const std::vector<Sentencia>& sentencias);
 

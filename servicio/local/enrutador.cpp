@@ -61,6 +61,11 @@ Respuesta documento_version(const Ajustes& a) {
 
 }  // namespace
 
+void poner_cors(Respuesta& r) {
+    r.poner("Access-Control-Allow-Origin", "*");
+    r.poner("Access-Control-Expose-Headers", std::string(kCabecerasExpuestas));
+}
+
 Respuesta Trabajador::atender(const Peticion& p) {
     if (bd_) {
         bd_->olvidar_perdida();
@@ -81,8 +86,7 @@ Respuesta Trabajador::atender(const Peticion& p) {
             }
         }
     }
-    r.poner("Access-Control-Allow-Origin", "*");
-    r.poner("Access-Control-Expose-Headers", std::string(kCabecerasExpuestas));
+    poner_cors(r);
     if (r.estado >= 500) {
         // With what the client was told (a database error's code and
         // message), so that the log tells one failure from another.

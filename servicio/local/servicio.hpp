@@ -44,6 +44,9 @@ private:
     std::unique_ptr<ConexionBd> bd_;
 };
 
+// The headers every answer carries for pages of other origins.
+void poner_cors(Respuesta& r);
+
 Respuesta atender_rest(Trabajador& t, const Peticion& p, const Identidad& id);
 Respuesta atender_registro(Trabajador& t, const Peticion& p);
 Respuesta atender_token(Trabajador& t, const Peticion& p);
