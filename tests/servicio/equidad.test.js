@@ -13,7 +13,11 @@ const { pedir, registrar, unico } = require("./lib/cliente");
 
 const POLLERS = 200;
 const VENTANA_MS = 5000;
+// The bound: 2.5 s, or three times the pollers' own p99 when alone, on a
+// machine so loaded that polls alone take that long. Slow work on the event
+// loops holds polls for the whole of it (10 s and more here).
 const COTA_P99_MS = 2500;
+let cota = COTA_P99_MS;
 
 // An access token for `uid`, as the service signs them.
 function token(secreto, uid) {
@@ -117,6 +121,7 @@ test("one caller's slow work holds nobody else", async (t) => {
   const calma = await sondear(srv, pollers);
   console.log(`# ${POLLERS} pollers alone: ${calma.tiempos.length} polls, p50 ${percentil(calma.tiempos, 50)} ms, p99 ${percentil(calma.tiempos, 99)} ms`);
   assert.deepEqual(calma.fallos, []);
+  cota = Math.max(COTA_P99_MS, 3 * percentil(calma.tiempos, 99));
 
   await t.test("beside 8 requests whose statement runs for seconds", async () => {
     // Nested embeds over those notices: a million rows to build.
@@ -156,7 +161,7 @@ test("one caller's slow work holds nobody else", async (t) => {
     const p99 = percentil(tiempos, 99);
     console.log(`# beside 8 slow requests: ${tiempos.length} polls, p50 ${percentil(tiempos, 50)} ms, p99 ${p99} ms, max ${percentil(tiempos, 100)} ms; slow ones: ${JSON.stringify(estados)}`);
     assert.deepEqual(fallos, []);
-    assert.ok(p99 < COTA_P99_MS, `poll p99 ${p99} ms beside slow requests`);
+    assert.ok(p99 < cota, `poll p99 ${p99} ms beside slow requests (bound ${cota} ms)`);
   });
 
   await t.test("beside 8 callers of failed sign-ins", async () => {
@@ -170,7 +175,7 @@ test("one caller's slow work holds nobody else", async (t) => {
     const p99 = percentil(tiempos, 99);
     console.log(`# beside 8 callers of failed sign-ins: ${tiempos.length} polls, p50 ${percentil(tiempos, 50)} ms, p99 ${p99} ms, max ${percentil(tiempos, 100)} ms; sign-ins: ${JSON.stringify([...fallidas.estados])}`);
     assert.deepEqual(fallos, []);
-    assert.ok(p99 < COTA_P99_MS, `poll p99 ${p99} ms beside failed sign-ins`);
+    assert.ok(p99 < cota, `poll p99 ${p99} ms beside failed sign-ins (bound ${cota} ms)`);
     // Each failed sign-in got the refusal, or the answer to a caller holding too many at once.
     for (const [s] of fallidas.estados) assert.ok(s === 400 || s === 429, `sign-in answered ${s}`);
   });
