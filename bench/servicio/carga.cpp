@@ -140,13 +140,27 @@ std::string peticion_http(const Opciones& o, const std::string& metodo, const st
     return s;
 }
 
-int conectar(const Opciones& o) {
+// With `origen` >= 0 the connection comes from its own loopback address,
+// 127.1.0.0 + origen + 1, as users each come from their own machine: the
+// service holds only a share of its connections for one address.
+int conectar(const Opciones& o, int origen = -1) {
     auto dp = o.servicio.rfind(':');
     sockaddr_in dir{};
     dir.sin_family = AF_INET;
     dir.sin_port = htons(static_cast<uint16_t>(std::atoi(o.servicio.c_str() + dp + 1)));
     inet_pton(AF_INET, o.servicio.substr(0, dp).c_str(), &dir.sin_addr);
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (origen >= 0) {
+        sockaddr_in propia{};
+        propia.sin_family = AF_INET;
+        propia.sin_addr.s_addr = htonl(0x7F010000u + static_cast<uint32_t>(origen % 65534) + 1);
+        int uno = 1;
+        setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &uno, sizeof uno);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&propia), sizeof propia) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
     if (::connect(fd, reinterpret_cast<sockaddr*>(&dir), sizeof dir) != 0) {
         ::close(fd);
         return -1;
@@ -249,7 +263,7 @@ int carga(const Opciones& o) {
     std::vector<Conexion> cs(static_cast<std::size_t>(nconex));
     int ep = epoll_create1(0);
     for (std::size_t i = 0; i < cs.size(); ++i) {
-        cs[i].fd = conectar(o);
+        cs[i].fd = conectar(o, static_cast<int>(i));
         if (cs[i].fd < 0) {
             std::cerr << "carga: cannot connect to " << o.servicio << "\n";
             return 1;
@@ -265,7 +279,7 @@ int carga(const Opciones& o) {
         peticion_http(o, "GET", ruta_sondeo(us[0]), us[0].token, "", nullptr);
     for (std::size_t j = 0; j < is.size(); ++j) {
         Intrusa& x = is[j];
-        x.fd = conectar(o);
+        x.fd = conectar(o, static_cast<int>(cs.size() + j));
         if (x.fd < 0) {
             std::cerr << "carga: cannot connect to " << o.servicio << "\n";
             return 1;

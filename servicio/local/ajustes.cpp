@@ -1,5 +1,8 @@
 #include "ajustes.hpp"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +11,16 @@
 #include <thread>
 
 namespace servicio {
+
+int procesadores_disponibles() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
+        return std::max(1, CPU_COUNT(&cpus));
+    }
+    unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : static_cast<int>(n);
+}
 
 namespace {
 
@@ -137,6 +150,14 @@ Resultado<Ajustes, std::string> cargar_ajustes(const std::optional<std::string>&
     tomar("espera_inactiva", numero(a.espera_inactiva, 1));
     tomar("hilos", numero(a.hilos, 0));
     tomar("max_filas", numero(a.max_filas, 1));
+    tomar("max_conexiones_direccion", numero(a.max_conexiones_direccion, 0));
+    tomar("registro", [&](const std::string& v) {
+        auto n = registro::nivel_de(v);
+        if (n) {
+            a.registro = *n;
+        }
+        return n.has_value();
+    });
     if (!error.empty()) {
         return error;
     }
@@ -150,10 +171,9 @@ Resultado<Ajustes, std::string> cargar_ajustes(const std::optional<std::string>&
         return "the setting clave_publicable is missing";
     }
     if (a.hilos == 0) {
-        unsigned n = std::thread::hardware_concurrency();
         // Each loop answers its connections one request at a time, so more
         // loops than processors keep one slow request from holding up many.
-        a.hilos = std::max(8, static_cast<int>(4 * (n == 0 ? 2 : n)));
+        a.hilos = std::max(8, 4 * procesadores_disponibles());
     }
     return a;
 }

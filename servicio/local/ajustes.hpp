@@ -4,6 +4,7 @@
 #include <string>
 #include <variant>
 
+#include "registro.hpp"
 #include "resultado.hpp"
 
 namespace servicio {
@@ -30,9 +31,17 @@ struct Ajustes {
     std::size_t max_cuerpo = 1024 * 1024;
     int espera = 10;
     int espera_inactiva = 60;
-    int hilos = 0;  // event loops; 0: four per processor, at least eight
+    int hilos = 0;  // event loops; 0: four per processor it may run on, at least eight
     int max_filas = 1000;
+    // Connections one client address may hold at once; 0: a quarter of the
+    // service's cap.
+    int max_conexiones_direccion = 0;
+    // Log lines below this level are not written.
+    registro::Nivel registro = registro::Nivel::Info;
 };
+
+// The processors this process may run on (its affinity mask), at least 1.
+int procesadores_disponibles();
 
 // Reads the file (when a path is given) and then the environment. Answers
 // the settings, or the text of what is wrong.

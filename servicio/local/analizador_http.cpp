@@ -86,7 +86,8 @@ struct AnalizadorPeticion::Impl {
     bool continuar = false;
     bool extensiones_largas = false;
     std::size_t extensiones = 0;
-    std::size_t campos = 0;  // fields of the header; later ones are trailers
+    std::size_t campos = 0;    // fields of the header; later ones are trailers
+    std::size_t cabecera = 0;  // bytes of the header the parser took so far
     int error = 0;
     std::string error_texto;
     bool mantener = true;
@@ -120,6 +121,7 @@ struct AnalizadorPeticion::Impl {
         extensiones_largas = false;
         extensiones = 0;
         campos = 0;
+        cabecera = 0;
         error = 0;
         error_texto.clear();
         mantener = true;
@@ -221,7 +223,10 @@ struct AnalizadorPeticion::Impl {
 
     // The parser is given at most `max_cabeceras` bytes at a time: an
     // element it needs whole (the header, a chunk line, the trailers) that
-    // does not fit is refused rather than searched for ever.
+    // does not fit is refused rather than searched for ever. The header is
+    // counted whole: the parser's own limit applies to what one call is
+    // given, and it takes complete fields as they come, so a header of many
+    // small fields would pass it in pieces.
     std::size_t dar(std::string_view b) {
         if (estado != Estado::Incompleta) {
             return 0;
@@ -231,10 +236,21 @@ struct AnalizadorPeticion::Impl {
         }
         std::size_t usados = 0;
         while (usados < b.size()) {
-            std::string_view trozo = b.substr(usados, max_cabeceras);
+            bool en_cabecera = !p->is_header_done();
+            std::size_t cabe = en_cabecera ? max_cabeceras - cabecera : max_cabeceras;
+            std::string_view trozo = b.substr(usados, cabe);
             boost::beast::error_code ec;
             std::size_t n = p->put(boost::asio::const_buffer(trozo.data(), trozo.size()), ec);
             usados += n;
+            if (en_cabecera) {
+                cabecera += n;
+                if (!p->is_header_done() && (ec == http::error::need_more || n == 0) &&
+                    trozo.size() == cabe && cabecera + (trozo.size() - n) >= max_cabeceras) {
+                    // What is left of the limit holds no end of the header.
+                    fallar(431, "Request header fields too large");
+                    return usados;
+                }
+            }
             if (ec && ec != http::error::need_more) {
                 fallar(ec);
                 return usados;

@@ -10,6 +10,9 @@
 #include <sys/eventfd.h>
 
 #include <cerrno>
+#include <cstring>
+
+#include "registro.hpp"
 
 namespace servicio {
 
@@ -42,10 +45,11 @@ std::vector<std::pair<uint64_t, Respuesta>> Buzon::tomar() {
     return std::exchange(hechas_, {});
 }
 
-Bucle::Bucle(const OpcionesServidor& o, Manejador manejar, int escucha)
+Bucle::Bucle(const OpcionesServidor& o, Manejador manejar, Descriptor escucha, CupoConexiones& cupo)
     : o_(o),
       manejar_(std::move(manejar)),
-      escucha_(escucha),
+      escucha_(std::move(escucha)),
+      cupo_(cupo),
       max_entrada_(o.max_cabeceras + kLecturaPorTurno),
       buzon_(std::make_shared<Buzon>()) {}
 Bucle::~Bucle() {
@@ -56,30 +60,30 @@ Bucle::~Bucle() {
     for (uint64_t id : ids) {
         cerrar(id);
     }
-    if (ep_ >= 0) {
-        ::close(ep_);
+}
+
+bool Bucle::vigilar(int op, int fd, uint32_t eventos, uint64_t id) {
+    epoll_event ev{};
+    ev.events = eventos;
+    ev.data.u64 = id;
+    if (::epoll_ctl(ep_.get(), op, fd, op == EPOLL_CTL_DEL ? nullptr : &ev) == 0) {
+        return true;
     }
-    if (escucha_ >= 0) {
-        ::close(escucha_);
-    }
+    registro::error(std::string("epoll_ctl: ") + std::strerror(errno));
+    return false;
 }
 
 bool Bucle::preparar(int aviso) {
-    ep_ = epoll_create1(EPOLL_CLOEXEC);
-    if (ep_ < 0) {
+    ep_ = Descriptor(epoll_create1(EPOLL_CLOEXEC));
+    if (!ep_.valido()) {
+        registro::error(std::string("epoll_create1: ") + std::strerror(errno));
         return false;
     }
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.u64 = 0;  // connection ids start at 1
-    epoll_ctl(ep_, EPOLL_CTL_ADD, escucha_, &ev);
-    ev.data.u64 = kAviso;
-    epoll_ctl(ep_, EPOLL_CTL_ADD, aviso, &ev);
-    if (buzon_->fd < 0) {
-        return false;
-    }
-    ev.data.u64 = kBuzon;
-    return epoll_ctl(ep_, EPOLL_CTL_ADD, buzon_->fd, &ev) == 0;
+    // Connection ids start at 1: 0 is the listening socket, the largest id
+    // the stop signal, the one below it the mailbox.
+    return buzon_->fd >= 0 && vigilar(EPOLL_CTL_ADD, escucha_.get(), EPOLLIN, 0) &&
+           vigilar(EPOLL_CTL_ADD, aviso, EPOLLIN, kAviso) &&
+           vigilar(EPOLL_CTL_ADD, buzon_->fd, EPOLLIN, kBuzon);
 }
 
 void Bucle::correr(const std::atomic<bool>& parar) {
@@ -99,8 +103,9 @@ void Bucle::correr(const std::atomic<bool>& parar) {
             }
         }
         int espera = siguientes_.empty() ? 250 : 0;
-        int n = epoll_wait(ep_, eventos.data(), static_cast<int>(eventos.size()), espera);
+        int n = epoll_wait(ep_.get(), eventos.data(), static_cast<int>(eventos.size()), espera);
         if (n < 0 && errno != EINTR) {
+            registro::error(std::string("epoll_wait: ") + std::strerror(errno));
             break;
         }
         for (int i = 0; i < n && !parar.load(); ++i) {
@@ -123,12 +128,17 @@ void Bucle::correr(const std::atomic<bool>& parar) {
         if (ahora - ultima_revision >= std::chrono::milliseconds(250)) {
             ultima_revision = ahora;
             vencer();
-            if (pausa_escucha_ && *pausa_escucha_ <= ahora) {
+            if (pausa_escucha_ && *pausa_escucha_ <= ahora &&
+                vigilar(EPOLL_CTL_ADD, escucha_.get(), EPOLLIN, 0)) {
                 pausa_escucha_.reset();
-                epoll_event ev{};
-                ev.events = EPOLLIN;
-                ev.data.u64 = 0;
-                epoll_ctl(ep_, EPOLL_CTL_ADD, escucha_, &ev);
+            }
+            if (rechazadas_ > 0 && ahora - aviso_rechazo_ >= std::chrono::seconds(10)) {
+                aviso_rechazo_ = ahora;
+                registro::aviso("closed " + std::to_string(rechazadas_) +
+                                " new connections over the caps (" +
+                                std::to_string(cupo_.por_direccion()) + " per address, " +
+                                std::to_string(cupo_.total()) + " in all)");
+                rechazadas_ = 0;
             }
         }
     }
@@ -150,12 +160,8 @@ void Bucle::actualizar(Conexion& c) {
     if (c.pendiente() > 0) {
         ev |= EPOLLOUT;
     }
-    if (ev != c.vigilados) {
+    if (ev != c.vigilados && vigilar(EPOLL_CTL_MOD, c.fd.get(), ev, c.id)) {
         c.vigilados = ev;
-        epoll_event e{};
-        e.events = ev;
-        e.data.u64 = c.id;
-        epoll_ctl(ep_, EPOLL_CTL_MOD, c.fd, &e);
     }
 }
 
@@ -171,8 +177,8 @@ void Bucle::cerrar(uint64_t id) {
     if (it == conexiones_.end()) {
         return;
     }
-    epoll_ctl(ep_, EPOLL_CTL_DEL, it->second.fd, nullptr);
-    ::close(it->second.fd);
+    // Closing the descriptor takes it out of epoll.
+    cupo_.soltar(it->second.direccion);
     if (it->second.esperando) {
         it->second.abandonada->store(true);
     }
@@ -183,42 +189,44 @@ void Bucle::aceptar() {
     for (int k = 0; k < 64; ++k) {
         sockaddr_storage dir{};
         socklen_t largo = sizeof dir;
-        int fd = ::accept4(escucha_, reinterpret_cast<sockaddr*>(&dir), &largo,
-                           SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EMFILE || errno == ENFILE) {
+        Descriptor fd(::accept4(escucha_.get(), reinterpret_cast<sockaddr*>(&dir), &largo,
+                                SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!fd.valido()) {
+            if ((errno == EMFILE || errno == ENFILE) &&
+                vigilar(EPOLL_CTL_DEL, escucha_.get(), 0, 0)) {
                 // Out of descriptors: the waiting connection would wake
                 // this loop again at once. Stop listening for a moment.
-                epoll_ctl(ep_, EPOLL_CTL_DEL, escucha_, nullptr);
                 pausa_escucha_ = Reloj::now() + std::chrono::milliseconds(200);
             }
             return;
         }
-        if (conexiones_.size() >= o_.max_conexiones) {
-            ::close(fd);
-            continue;
-        }
-        int uno = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &uno, sizeof uno);
         char texto[INET6_ADDRSTRLEN] = {};
         if (dir.ss_family == AF_INET) {
             inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&dir)->sin_addr, texto,
                       sizeof texto);
         }
-        Conexion c;
-        c.fd = fd;
-        c.id = siguiente_++;
-        c.direccion = texto;
-        c.analizador = std::make_unique<AnalizadorPeticion>(o_.max_cabeceras, o_.max_cuerpo);
-        c.limite = Reloj::now() + std::chrono::milliseconds(o_.inactiva_ms);
-        c.vigilados = EPOLLIN | EPOLLRDHUP;
-        epoll_event ev{};
-        ev.events = c.vigilados;
-        ev.data.u64 = c.id;
-        if (epoll_ctl(ep_, EPOLL_CTL_ADD, fd, &ev) != 0) {
-            ::close(fd);
+        std::string direccion = texto;
+        if (!cupo_.tomar(direccion)) {
+            // Over its address's share or the total: closed at once, so that
+            // it holds no descriptor and the queue behind it moves on.
+            ++rechazadas_;
             continue;
         }
+        int uno = 1;
+        setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &uno, sizeof uno);
+        Conexion c;
+        c.id = siguiente_++;
+        c.direccion = std::move(direccion);
+        c.analizador = std::make_unique<AnalizadorPeticion>(o_.max_cabeceras, o_.max_cuerpo);
+        // A connection that sends nothing is closed after the request
+        // timeout, as one that stops halfway through its header.
+        c.limite = Reloj::now() + std::chrono::milliseconds(o_.espera_ms);
+        c.vigilados = EPOLLIN | EPOLLRDHUP;
+        if (!vigilar(EPOLL_CTL_ADD, fd.get(), c.vigilados, c.id)) {
+            cupo_.soltar(c.direccion);
+            continue;
+        }
+        c.fd = std::move(fd);
         conexiones_.emplace(c.id, std::move(c));
     }
 }
@@ -232,7 +240,7 @@ void Bucle::atender_evento(uint64_t id, uint32_t ev) {
         // Closing with unread input would reset the connection and could
         // destroy an answer the client has not read yet.
         char basura[4096];
-        while (::recv(c->fd, basura, sizeof basura, MSG_DONTWAIT) > 0) {
+        while (::recv(c->fd.get(), basura, sizeof basura, MSG_DONTWAIT) > 0) {
         }
         cerrar(id);
         return;
@@ -250,7 +258,7 @@ bool Bucle::leer(Conexion& c) {
     char buf[16 * 1024];
     std::size_t leidos = 0;
     while (leidos < kLecturaPorTurno) {
-        ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+        ssize_t n = ::recv(c.fd.get(), buf, sizeof buf, 0);
         if (n > 0) {
             leidos += static_cast<std::size_t>(n);
             if (c.cerrando || c.cerrar_al_terminar) {
@@ -285,8 +293,8 @@ bool Bucle::leer(Conexion& c) {
 
 bool Bucle::escribir(Conexion& c) {
     while (c.enviado < c.salida.size()) {
-        ssize_t n =
-            ::send(c.fd, c.salida.data() + c.enviado, c.salida.size() - c.enviado, MSG_NOSIGNAL);
+        ssize_t n = ::send(c.fd.get(), c.salida.data() + c.enviado, c.salida.size() - c.enviado,
+                           MSG_NOSIGNAL);
         if (n > 0) {
             c.enviado += static_cast<std::size_t>(n);
             continue;
@@ -317,7 +325,7 @@ bool Bucle::escribir(Conexion& c) {
     if (c.cerrar_al_terminar) {
         // Closing at once with unread input would reset the connection:
         // end our side, then drain what the client still sends a moment.
-        ::shutdown(c.fd, SHUT_WR);
+        ::shutdown(c.fd.get(), SHUT_WR);
         c.cerrando = true;
         c.entrada.clear();
         c.limite = Reloj::now() + std::chrono::seconds(2);
@@ -415,7 +423,8 @@ void Bucle::servir_uno(Conexion& c) {
                 }
             },
             c.abandonada);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        registro::error(std::string("request failed: ") + e.what());
         buzon_->dejar(id, respuesta_simple(500, "Internal server error"));
     }
 }
@@ -458,7 +467,7 @@ void Bucle::vencer() {
             // Tell a client that stalled mid-request why it is dropped; one
             // that stalls reading this answer too is simply closed.
             std::string s = serializar(respuesta_simple(408, "Request timeout"), true, false);
-            (void)!::send(c->fd, s.data(), s.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            (void)!::send(c->fd.get(), s.data(), s.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         }
         cerrar(id);
     }

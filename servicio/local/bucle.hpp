@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "analizador_http.hpp"
+#include "cupo_conexiones.hpp"
+#include "descriptor.hpp"
 #include "http_servidor.hpp"
 
 namespace servicio {
@@ -29,7 +31,7 @@ constexpr std::size_t kLecturaPorTurno = 64 * 1024;
 
 // One client connection of a loop, with what it sent and what waits for it.
 struct Conexion {
-    int fd = -1;
+    Descriptor fd;
     uint64_t id = 0;
     std::string direccion;
     std::string entrada;  // received and not yet taken by the parser
@@ -80,7 +82,7 @@ private:
 // next request is read (answers keep the order of the requests).
 class Bucle {
 public:
-    Bucle(const OpcionesServidor& o, Manejador manejar, int escucha);
+    Bucle(const OpcionesServidor& o, Manejador manejar, Descriptor escucha, CupoConexiones& cupo);
     ~Bucle();
     Bucle(const Bucle&) = delete;
     Bucle& operator=(const Bucle&) = delete;
@@ -128,11 +130,17 @@ private:
     void recoger();
     void entregar(uint64_t id, Respuesta resp);
 
+    // Adds, changes or removes what epoll watches for `fd`; logs a failure.
+    bool vigilar(int op, int fd, uint32_t eventos, uint64_t id);
+
     const OpcionesServidor& o_;
     Manejador manejar_;
-    int escucha_;
+    Descriptor escucha_;
+    CupoConexiones& cupo_;
     const std::size_t max_entrada_;  // unread input past this stops reading
-    int ep_ = -1;
+    Descriptor ep_;
+    uint64_t rechazadas_ = 0;  // connections over the caps, not yet logged
+    Reloj::time_point aviso_rechazo_{};
     std::unordered_map<uint64_t, Conexion> conexiones_;
     uint64_t siguiente_ = 1;
     uint64_t turno_ = 0;

@@ -1,6 +1,7 @@
 #include "http_servidor.hpp"
 
 #include "bucle.hpp"
+#include "registro.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -20,8 +21,9 @@ namespace servicio {
 struct ServidorHttp::Estado {
     OpcionesServidor o;
     FabricaManejador fabrica;
-    std::vector<int> escuchas;
-    int aviso = -1;  // eventfd: stop requested
+    std::vector<Descriptor> escuchas;
+    Descriptor aviso;  // eventfd: stop requested
+    std::unique_ptr<CupoConexiones> cupo;
     uint16_t puerto = 0;
     std::atomic<bool> parar{false};
 };
@@ -32,39 +34,58 @@ ServidorHttp::ServidorHttp(OpcionesServidor opciones, FabricaManejador fabrica)
     e_->fabrica = std::move(fabrica);
 }
 
-ServidorHttp::~ServidorHttp() {
-    for (int fd : e_->escuchas) {
-        ::close(fd);
+ServidorHttp::~ServidorHttp() = default;
+
+namespace {
+
+// Many clients each keep a connection open: the soft descriptor limit is
+// raised towards the hard one, as far as the connection cap can use. The
+// caps are then taken from the limit in force.
+std::size_t limite_descriptores(std::size_t max_conexiones) {
+    rlimit lim{};
+    if (getrlimit(RLIMIT_NOFILE, &lim) != 0) {
+        registro::aviso(std::string("getrlimit: ") + std::strerror(errno));
+        return 1024;
     }
-    if (e_->aviso >= 0) {
-        ::close(e_->aviso);
+    rlim_t util = static_cast<rlim_t>(max_conexiones) + max_conexiones / 8 + 1024;
+    rlim_t objetivo = std::min(lim.rlim_max, util);
+    if (lim.rlim_cur < objetivo) {
+        rlimit nuevo = lim;
+        nuevo.rlim_cur = objetivo;
+        if (setrlimit(RLIMIT_NOFILE, &nuevo) == 0) {
+            lim = nuevo;
+        } else {
+            registro::aviso(std::string("setrlimit: ") + std::strerror(errno));
+        }
     }
+    return static_cast<std::size_t>(lim.rlim_cur);
 }
 
+}  // namespace
+
 std::optional<std::string> ServidorHttp::escuchar() {
-    // Many clients each keep a connection open: raise the descriptor limit
-    // to what the system allows.
-    rlimit lim{};
-    if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
-        lim.rlim_cur = lim.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &lim);
-    }
+    int hilos = std::max(1, e_->o.hilos);
+    Cupos cupos = calcular_cupos(limite_descriptores(e_->o.max_conexiones), hilos,
+                                 e_->o.max_conexiones, e_->o.max_conexiones_direccion);
+    e_->cupo = std::make_unique<CupoConexiones>(cupos.total, cupos.por_direccion);
     sockaddr_in dir{};
     dir.sin_family = AF_INET;
     dir.sin_port = htons(e_->o.puerto);
     if (inet_pton(AF_INET, e_->o.host.c_str(), &dir.sin_addr) != 1) {
         return "the listen address must be an IPv4 address: " + e_->o.host;
     }
-    int hilos = std::max(1, e_->o.hilos);
     for (int i = 0; i < hilos; ++i) {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
+        Descriptor propio(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (!propio.valido()) {
             return std::string("socket: ") + std::strerror(errno);
         }
-        e_->escuchas.push_back(fd);
+        int fd = propio.get();
+        e_->escuchas.push_back(std::move(propio));
         int uno = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &uno, sizeof uno);
-        setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &uno, sizeof uno);
+        if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &uno, sizeof uno) != 0 ||
+            setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &uno, sizeof uno) != 0) {
+            return std::string("setsockopt: ") + std::strerror(errno);
+        }
         if (::bind(fd, reinterpret_cast<sockaddr*>(&dir), sizeof dir) != 0) {
             return std::string("bind ") + e_->o.host + ":" + std::to_string(ntohs(dir.sin_port)) +
                    ": " + std::strerror(errno);
@@ -75,14 +96,19 @@ std::optional<std::string> ServidorHttp::escuchar() {
         if (i == 0) {
             // Asked for port 0, the others take the port the first one got.
             socklen_t largo = sizeof dir;
-            getsockname(fd, reinterpret_cast<sockaddr*>(&dir), &largo);
+            if (getsockname(fd, reinterpret_cast<sockaddr*>(&dir), &largo) != 0) {
+                return std::string("getsockname: ") + std::strerror(errno);
+            }
             e_->puerto = ntohs(dir.sin_port);
         }
     }
-    e_->aviso = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (e_->aviso < 0) {
+    e_->aviso = Descriptor(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (!e_->aviso.valido()) {
         return std::string("eventfd: ") + std::strerror(errno);
     }
+    registro::info(std::to_string(e_->escuchas.size()) + " event loops; at most " +
+                   std::to_string(e_->cupo->total()) + " connections, " +
+                   std::to_string(e_->cupo->por_direccion()) + " per client address");
     return std::nullopt;
 }
 
@@ -93,23 +119,19 @@ uint16_t ServidorHttp::puerto() const {
 void ServidorHttp::detener() {
     e_->parar.store(true);
     uint64_t uno = 1;
-    if (e_->aviso >= 0) {
+    if (e_->aviso.valido()) {
         // Never read: every loop keeps seeing it until it has stopped.
-        (void)!::write(e_->aviso, &uno, sizeof uno);
+        (void)!::write(e_->aviso.get(), &uno, sizeof uno);
     }
 }
 
 void ServidorHttp::correr() {
     Estado& s = *e_;
     std::vector<std::thread> hilos;
-    OpcionesServidor por_bucle = s.o;
-    por_bucle.max_conexiones = std::max<std::size_t>(1, s.o.max_conexiones / s.escuchas.size());
-    for (int& fd : s.escuchas) {
-        int escucha = fd;
-        fd = -1;  // the loop owns it now
-        hilos.emplace_back([&s, &por_bucle, escucha] {
-            Bucle b(por_bucle, s.fabrica(), escucha);
-            if (b.preparar(s.aviso)) {
+    for (Descriptor& fd : s.escuchas) {
+        hilos.emplace_back([&s, escucha = std::move(fd)]() mutable {
+            Bucle b(s.o, s.fabrica(), std::move(escucha), *s.cupo);
+            if (b.preparar(s.aviso.get())) {
                 b.correr(s.parar);
             }
         });

@@ -29,7 +29,11 @@ struct OpcionesServidor {
     // from its connection until it takes them.
     std::size_t max_salida = 256 * 1024;
     int hilos = 8;  // event loops, each with its own handler
+    // Connections held at once: in all (further bounded by the descriptor
+    // limit, less a reserve) and per client address (0: a quarter of the
+    // total). A new connection past either is closed at once.
     std::size_t max_conexiones = 65'536;
+    std::size_t max_conexiones_direccion = 0;
 };
 
 // Takes the answer to one request; may be called from any thread, once.

@@ -5,11 +5,16 @@
 // Settings come from FILE (or the file named by TEMBREL_AJUSTES) and the
 // TEMBREL_* environment variables. Once listening it prints one line,
 // "tembrel-servicio: listening on http://HOST:PORT", on standard output.
+#include <malloc.h>
 #include <sched.h>
+#include <signal.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -19,9 +24,41 @@
 #include "catalogo.hpp"
 #include "despachador.hpp"
 #include "http_servidor.hpp"
+#include "registro.hpp"
 #include "servicio.hpp"
 
 namespace {
+
+namespace registro = servicio::registro;
+
+// "HOST:PORT", the port a whole number from 0 to 65535 (0: any free port).
+bool separar_escucha(const std::string& escucha, std::string& host, uint16_t& puerto) {
+    auto dp = escucha.rfind(':');
+    if (dp == std::string::npos || dp == 0) {
+        return false;
+    }
+    const char* inicio = escucha.data() + dp + 1;
+    const char* fin = escucha.data() + escucha.size();
+    unsigned valor = 0;
+    auto [resto, ec] = std::from_chars(inicio, fin, valor);
+    if (inicio == fin || ec != std::errc() || resto != fin || valor > 65535) {
+        return false;
+    }
+    host = escucha.substr(0, dp);
+    puerto = static_cast<uint16_t>(valor);
+    return true;
+}
+
+bool poner_senal(int senal, void (*manejador)(int)) {
+    struct sigaction sa {};
+    sa.sa_handler = manejador;
+    sigemptyset(&sa.sa_mask);
+    if (::sigaction(senal, &sa, nullptr) != 0) {
+        registro::error(std::string("sigaction: ") + std::strerror(errno));
+        return false;
+    }
+    return true;
+}
 
 servicio::ServidorHttp* g_servidor = nullptr;
 
@@ -44,6 +81,13 @@ void al_recibir_senal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A request's large buffers (a body of up to max_cuerpo, the statement
+    // that carries it) are mapped on their own and given back to the system
+    // when the answer is sent: with the allocator's sliding threshold they
+    // would stay in each loop's heap after the first such request.
+    if (mallopt(M_MMAP_THRESHOLD, 128 * 1024) != 1) {
+        registro::aviso("mallopt(M_MMAP_THRESHOLD) was refused");
+    }
     std::optional<std::string> archivo;
     if (const char* e = std::getenv("TEMBREL_AJUSTES")) {
         archivo = e;
@@ -53,34 +97,30 @@ int main(int argc, char** argv) {
         if (a == "--ajustes" && i + 1 < argc) {
             archivo = argv[++i];
         } else {
-            std::cerr << "usage: tembrel-servicio [--ajustes FILE]\n";
+            registro::error("usage: tembrel-servicio [--ajustes FILE]");
             return 2;
         }
     }
     auto cargados = servicio::cargar_ajustes(archivo);
     if (!cargados) {
-        std::cerr << "tembrel-servicio: " << cargados.error() << "\n";
+        registro::error(cargados.error());
         return 1;
     }
     servicio::Ajustes ajustes = std::move(*cargados);
+    registro::poner_nivel(ajustes.registro);
 
     servicio::OpcionesServidor o;
-    auto dp = ajustes.escucha.rfind(':');
-    if (dp == std::string::npos) {
-        std::cerr << "tembrel-servicio: the setting escucha must be HOST:PORT\n";
+    if (!separar_escucha(ajustes.escucha, o.host, o.puerto)) {
+        registro::error(
+            "the setting escucha must be HOST:PORT with a port from 0 to 65535, not \"" +
+            ajustes.escucha + "\"");
         return 1;
     }
-    o.host = ajustes.escucha.substr(0, dp);
-    int puerto = std::atoi(ajustes.escucha.c_str() + dp + 1);
-    if (puerto < 0 || puerto > 65535) {
-        std::cerr << "tembrel-servicio: invalid port in escucha\n";
-        return 1;
-    }
-    o.puerto = static_cast<uint16_t>(puerto);
     o.max_cuerpo = ajustes.max_cuerpo;
     o.espera_ms = ajustes.espera * 1000;
     o.inactiva_ms = ajustes.espera_inactiva * 1000;
     o.hilos = ajustes.hilos;
+    o.max_conexiones_direccion = static_cast<std::size_t>(ajustes.max_conexiones_direccion);
 
     servicio::Compartido compartido(ajustes);
 
@@ -136,7 +176,7 @@ int main(int argc, char** argv) {
     }
     for (const auto& c : conexiones) {
         if (!c) {
-            std::cerr << "tembrel-servicio: " << error << "\n";
+            registro::error(error);
             return 1;
         }
     }
@@ -175,13 +215,14 @@ int main(int argc, char** argv) {
         };
     });
     if (auto e = servidor.escuchar()) {
-        std::cerr << "tembrel-servicio: " << *e << "\n";
+        registro::error(*e);
         return 1;
     }
     g_servidor = &servidor;
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGTERM, al_recibir_senal);
-    std::signal(SIGINT, al_recibir_senal);
+    if (!poner_senal(SIGPIPE, SIG_IGN) || !poner_senal(SIGTERM, al_recibir_senal) ||
+        !poner_senal(SIGINT, al_recibir_senal)) {
+        return 1;
+    }
     std::cout << "tembrel-servicio: listening on http://" << o.host << ":" << servidor.puerto()
               << std::endl;
     servidor.correr();

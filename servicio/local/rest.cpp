@@ -108,14 +108,14 @@ Sentencia identidad_sql(const Peticion& p, const Identidad& id, bool solo_lectur
          cabeceras.dump(-1, ' ', false, json::error_handler_t::replace)}};
 }
 
-std::optional<json> leer_cuerpo(const std::string& texto, bool vacio_es_objeto) {
+std::optional<CuerpoJson> leer_cuerpo(const std::string& texto, bool vacio_es_objeto) {
     if (texto.find_first_not_of(" \t\r\n") == std::string::npos) {
         if (vacio_es_objeto) {
-            return json::object();
+            return leer_cuerpo_json("{}");
         }
         return std::nullopt;
     }
-    return leer_json(texto);
+    return leer_cuerpo_json(texto);
 }
 
 }  // namespace
@@ -150,22 +150,26 @@ Respuesta atender_rest(Trabajador& t, const Peticion& p, const Identidad& id) {
         if (p.metodo != "POST" && p.metodo != "GET") {
             return metodo_no_admitido(p.metodo);
         }
-        json args = json::object();
+        // The arguments of a GET come from the query, as a JSON object.
+        std::string de_consulta;
+        std::optional<CuerpoJson> args;
         if (p.metodo == "POST") {
-            auto cuerpo = leer_cuerpo(p.cuerpo, true);
-            if (!cuerpo || !cuerpo->is_object()) {
-                return respuesta_rest(json_invalido());
-            }
-            args = std::move(*cuerpo);
+            args = leer_cuerpo(p.cuerpo, true);
         } else {
+            json o = json::object();
             for (const auto& [k, v] : c.otros) {
-                args[k] = v;
+                o[k] = v;
             }
+            de_consulta = o.dump(-1, ' ', false, json::error_handler_t::replace);
+            args = leer_cuerpo_json(de_consulta);
         }
-        auto llamada = sql_llamar(*cat, *nombre, args);
+        if (!args || args->forma != CuerpoJson::Forma::Objeto) {
+            return respuesta_rest(json_invalido());
+        }
+        auto llamada = sql_llamar(*cat, *nombre, *args);
         if (!llamada && t.compartido().puede_recargar()) {
             cat = t.catalogo_al_dia();
-            llamada = sql_llamar(*cat, *nombre, args);
+            llamada = sql_llamar(*cat, *nombre, *args);
         }
         if (!llamada) {
             return respuesta_rest(llamada.error());
@@ -192,14 +196,14 @@ Respuesta atender_rest(Trabajador& t, const Peticion& p, const Identidad& id) {
         } else if (p.metodo == "POST" || p.metodo == "PATCH") {
             auto cuerpo = leer_cuerpo(p.cuerpo, false);
             bool post = p.metodo == "POST";
-            if (!cuerpo || !(cuerpo->is_object() || (post && cuerpo->is_array()))) {
+            using Forma = CuerpoJson::Forma;
+            if (!cuerpo ||
+                !(cuerpo->forma == Forma::Objeto || (post && cuerpo->forma == Forma::Arreglo))) {
                 return respuesta_rest(json_invalido());
             }
             if (post) {
-                for (const auto& fila : cuerpo->is_array() ? *cuerpo : json::array({*cuerpo})) {
-                    if (!fila.is_object()) {
-                        return respuesta_rest(json_invalido());
-                    }
+                if (!cuerpo->elementos_objetos) {
+                    return respuesta_rest(json_invalido());
                 }
                 s = sql_insertar(*cat, *tabla, c, *cuerpo, pref.escritura);
                 clase = Clase::Insercion;

@@ -303,33 +303,21 @@ std::vector<Campo> todo() {
 
 // The columns an insert or update body names, checked against the table.
 Resultado<std::vector<const Columna*>, ErrorRest> columnas_cuerpo(const Tabla& t,
-                                                                  const json& cuerpo) {
+                                                                  const CuerpoJson& cuerpo) {
     std::vector<const Columna*> cols;
-    const json& modelo = cuerpo.is_array() ? cuerpo.at(0) : cuerpo;
-    for (const auto& [k, v] : modelo.items()) {
+    for (const auto& k : cuerpo.claves) {
         const Columna* col = t.columna(k);
         if (!col) {
             return columna_desconocida_cuerpo(t, k);
         }
         cols.push_back(col);
     }
-    if (cuerpo.is_array()) {
-        for (const auto& fila : cuerpo) {
-            if (!fila.is_object() || fila.size() != modelo.size()) {
-                ErrorRest e;
-                e.codigo = "PGRST102";
-                e.mensaje = "All object keys must match";
-                return e;
-            }
-            for (const auto& [k, v] : fila.items()) {
-                if (!modelo.contains(k)) {
-                    ErrorRest e;
-                    e.codigo = "PGRST102";
-                    e.mensaje = "All object keys must match";
-                    return e;
-                }
-            }
-        }
+    if (cuerpo.forma == CuerpoJson::Forma::Arreglo &&
+        (!cuerpo.elementos_objetos || !cuerpo.mismas_claves)) {
+        ErrorRest e;
+        e.codigo = "PGRST102";
+        e.mensaje = "All object keys must match";
+        return e;
     }
     return cols;
 }
@@ -359,16 +347,16 @@ Resultado<Sentencia, ErrorRest> sql_leer(const Catalogo& cat, const Tabla& tabla
 }
 
 Resultado<Sentencia, ErrorRest> sql_insertar(const Catalogo& cat, const Tabla& tabla,
-                                             const Consulta& c, const json& cuerpo,
+                                             const Consulta& c, const CuerpoJson& cuerpo,
                                              const OpcionesEscritura& o) {
     Constructor k(cat);
-    json filas = cuerpo.is_array() ? cuerpo : json::array({cuerpo});
+    bool arreglo = cuerpo.forma == CuerpoJson::Forma::Arreglo;
     std::string devolver =
         o.representacion ? "coalesce(json_agg(to_json(r.*)), '[]'::json)::text" : "null::text";
-    if (filas.empty()) {
+    if (arreglo && cuerpo.elementos == 0) {
         return Sentencia{"select '0', '0', " + std::string(o.representacion ? "'[]'" : "null"), {}};
     }
-    auto cols = columnas_cuerpo(tabla, filas);
+    auto cols = columnas_cuerpo(tabla, cuerpo);
     if (!cols) {
         return cols.error();
     }
@@ -383,7 +371,9 @@ Resultado<Sentencia, ErrorRest> sql_insertar(const Catalogo& cat, const Tabla& t
     } else {
         sql += " (" + lista + ") select " + lista +
                " from json_populate_recordset(null::" + k.tabla_sql(tabla) + ", " +
-               k.parametro(filas.dump()) + "::json)";
+               k.parametro(arreglo ? std::string(cuerpo.texto)
+                                   : "[" + std::string(cuerpo.texto) + "]") +
+               "::json)";
     }
     std::vector<std::string> objetivo;
     if (c.en_conflicto) {
@@ -439,7 +429,7 @@ Resultado<Sentencia, ErrorRest> sql_insertar(const Catalogo& cat, const Tabla& t
 }
 
 Resultado<Sentencia, ErrorRest> sql_actualizar(const Catalogo& cat, const Tabla& tabla,
-                                               const Consulta& c, const json& cuerpo,
+                                               const Consulta& c, const CuerpoJson& cuerpo,
                                                const OpcionesEscritura& o) {
     Constructor k(cat);
     auto cols = columnas_cuerpo(tabla, cuerpo);
@@ -451,7 +441,7 @@ Resultado<Sentencia, ErrorRest> sql_actualizar(const Catalogo& cat, const Tabla&
     std::string cuerpo_param;
     std::string asignaciones;
     if (!columnas.empty()) {
-        cuerpo_param = k.parametro(cuerpo.dump());
+        cuerpo_param = k.parametro(std::string(cuerpo.texto));
         for (const Columna* col : columnas) {
             asignaciones += (asignaciones.empty() ? "" : ", ") + comillas(col->nombre) + " = b." +
                             comillas(col->nombre);
@@ -480,11 +470,8 @@ Resultado<Sentencia, ErrorRest> sql_actualizar(const Catalogo& cat, const Tabla&
 }
 
 Resultado<Llamada, ErrorRest> sql_llamar(const Catalogo& cat, const std::string& nombre,
-                                         const json& argumentos) {
-    std::set<std::string> claves;
-    for (const auto& [k, v] : argumentos.items()) {
-        claves.insert(k);
-    }
+                                         const CuerpoJson& argumentos) {
+    std::set<std::string> claves(argumentos.claves.begin(), argumentos.claves.end());
     const Funcion* elegida = nullptr;
     int candidatas = 0;
     for (const Funcion* f : cat.funciones(nombre)) {
@@ -551,7 +538,7 @@ Resultado<Llamada, ErrorRest> sql_llamar(const Catalogo& cat, const std::string&
     std::string desde;
     if (!definicion.empty()) {
         desde = " from json_to_record($1::json) as a(" + definicion + ")";
-        params.emplace_back(argumentos.dump(-1, ' ', false, json::error_handler_t::replace));
+        params.emplace_back(std::string(argumentos.texto));
     }
     std::string llamada = fn + "(" + args + ")";
     std::string sql;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <variant>
 
@@ -8,6 +7,7 @@
 #include "catalogo.hpp"
 #include "consulta.hpp"
 #include "errores.hpp"
+#include "json_seguro.hpp"
 
 namespace servicio {
 
@@ -27,14 +27,14 @@ struct OpcionesEscritura {
 // Insert (or upsert). Answers one row: rows inserted, rows written, and with
 // representation the JSON array of the rows.
 Resultado<Sentencia, ErrorRest> sql_insertar(const Catalogo& cat, const Tabla& tabla,
-                                             const Consulta& c, const nlohmann::json& cuerpo,
+                                             const Consulta& c, const CuerpoJson& cuerpo,
                                              const OpcionesEscritura& o);
 
 // Update of the rows the filters select, with the body's columns. Answers
 // one row: rows written, and with representation their JSON array. nullopt
 // error and empty SQL when the body names no column.
 Resultado<Sentencia, ErrorRest> sql_actualizar(const Catalogo& cat, const Tabla& tabla,
-                                               const Consulta& c, const nlohmann::json& cuerpo,
+                                               const Consulta& c, const CuerpoJson& cuerpo,
                                                const OpcionesEscritura& o);
 
 // Call of a procedure with named arguments; answers one row with the JSON
@@ -44,7 +44,7 @@ struct Llamada {
     const Funcion* funcion = nullptr;
 };
 Resultado<Llamada, ErrorRest> sql_llamar(const Catalogo& cat, const std::string& nombre,
-                                         const nlohmann::json& argumentos);
+                                         const CuerpoJson& argumentos);
 
 std::string comillas(const std::string& identificador);
 

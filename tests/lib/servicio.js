@@ -18,7 +18,9 @@
 // throttled unless they ask), ventanaLimite (300), intervaloReuso (10),
 // duracionToken (3600), maxCuerpo (bytes), espera and esperaInactiva
 // (seconds), documentoVersion (path of the version document), entorno (more
-// TEMBREL_* variables), puerto (a fixed port instead of a free one).
+// TEMBREL_* variables), puerto (a fixed port instead of a free one),
+// descriptores (the service's descriptor limit, soft and hard), cpus (the
+// processors it may run on, as taskset takes them: "0" or "0-1").
 //
 // The binary is looked up in $TEMBREL_BUILD_DIR/servicio/local/, else in the
 // newest build*/servicio/local/ of the tree. A watchdog removes the service
@@ -133,7 +135,14 @@ async function iniciarServicio(opciones = {}) {
   function arrancar() {
     if (hijo) return Promise.resolve();
     return new Promise((resolve, reject) => {
-      const p = spawn(programa, [], {
+      // The limits go on the service itself: bash sets them, then becomes it.
+      let orden = [programa, []];
+      if (opciones.descriptores || opciones.cpus) {
+        const previo = opciones.descriptores ? `ulimit -n ${Number(opciones.descriptores)} && ` : "";
+        const fijar = opciones.cpus ? `taskset -c ${JSON.stringify(String(opciones.cpus))} ` : "";
+        orden = ["bash", ["-c", `${previo}exec ${fijar}"$0"`, programa]];
+      }
+      const p = spawn(orden[0], orden[1], {
         env: { ...entorno, TEMBREL_ESCUCHA: `127.0.0.1:${puerto}` },
         stdio: ["ignore", "pipe", "pipe"],
       });
@@ -221,4 +230,4 @@ async function iniciarServicio(opciones = {}) {
   };
 }
 
-module.exports = { iniciarServicio, CLAVE };
+module.exports = { iniciarServicio, CLAVE, binario };

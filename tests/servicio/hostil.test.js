@@ -233,6 +233,41 @@ test("hostile HTTP framing", async (t) => {
     assert.deepEqual(fallos, []);
   });
 
+  await t.test("the header limit counts the whole header, however many fields and reads it takes", async () => {
+    const campos = (n) => Array.from({ length: n }, (_, i) => `X-C${i}: v\r\n`).join("");
+    const diminutos = Array.from({ length: 3000 }, (_, i) => `X${i}: v\r\n`).join("");
+    const casos = [
+      // [what, header fields, status]
+      [`3,000 small fields (${(diminutos.length / 1024).toFixed(1)} KB)`, diminutos, 431],
+      ["fields adding up just past 16 KB", campos(1700), 431],
+      ["fields adding up to just under 16 KB", campos(1400), 200],
+    ];
+    for (const [nombre, relleno, status] of casos) {
+      const bytes = `${version}${relleno}\r\n`;
+      const r = await crudo(srv, bytes, { terminar: false });
+      assert.match(r.recibido, new RegExp(`^HTTP/1\\.1 ${status} `), `${nombre}: ${bytes.length} bytes`);
+      // Sent in small pieces, as a slow client would, it is counted the same.
+      const s = net.connect(Number(new URL(srv.url).port), "127.0.0.1");
+      const recibido = await new Promise((resolve) => {
+        let texto = "";
+        s.on("data", (d) => {
+          texto += d;
+          if (/\r\n\r\n/.test(texto)) resolve(texto);
+        });
+        s.on("error", () => resolve(texto));
+        s.on("close", () => resolve(texto));
+        s.on("connect", async () => {
+          for (let i = 0; i < bytes.length && !s.destroyed; i += 1000) {
+            s.write(bytes.slice(i, i + 1000));
+            await new Promise((r) => setImmediate(r));
+          }
+        });
+      });
+      s.destroy();
+      assert.match(recibido, new RegExp(`^HTTP/1\\.1 ${status} `), `${nombre} in pieces`);
+    }
+  });
+
   await t.test("chunked bodies within the limits are read whole; trailers never become headers", async () => {
     const r = await crudo(srv, `${trozado}1;a=b\r\nx\r\n0\r\nX-Cola: 1\r\n\r\n${version}Connection: close\r\n\r\n`);
     assert.equal(respuestas(r.recibido), 2, r.recibido);
