@@ -8,6 +8,7 @@
 //                 --secreto SECRET --clave KEY --usuarios N [--duracion S]
 //                 [--conexiones C] [--envio S] [--rafagas R] [--sordas D]
 //   tembrel-carga --sobrecoste ... --veces K
+//   tembrel-carga --rendimiento ... [--conexiones C] [--directas P] [--duracion S] [--rondas R]
 //
 // Each user polls on a keep-alive connection of its own, as each floating
 // page does (with --conexiones C < N, user i uses connection i mod C). Beside
@@ -19,7 +20,9 @@
 // The users are read from the database (the first N bench users); their
 // access tokens are signed with the service's secret. With --sobrecoste it
 // instead measures, one request at a time, the median time of a poll through
-// the service and of the very same statements sent straight to PostgreSQL.
+// the service and of the very same statements sent straight to PostgreSQL;
+// with --rendimiento, the throughput of both, each as fast as it goes, and
+// their ratio.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -30,6 +33,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -41,6 +45,7 @@
 #include <queue>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base_datos.hpp"
@@ -69,6 +74,9 @@ struct Opciones {
     int sordas = 0;
     bool sobrecoste = false;
     int veces = 2000;
+    bool rendimiento = false;
+    int directas = 0;
+    int rondas = 3;
 };
 
 struct Usuario {
@@ -502,6 +510,39 @@ int carga(const Opciones& o) {
     return 0;
 }
 
+// The connection string of the bench's database, as the service's role.
+std::string dsn_autenticador(const Opciones& o) {
+    std::string dsn = o.pg;
+    if (auto k = dsn.find("user=postgres"); k != std::string::npos) {
+        dsn.replace(k, 13, "user=authenticator");
+    }
+    return dsn;
+}
+
+// The service's own statements for a poll of `u`, as its worker sends them:
+// the settings of the request, then the select.
+std::vector<servicio::Sentencia> sentencias_del_sondeo(const Opciones& o, ConexionBd& bd,
+                                                       const Usuario& u) {
+    auto cat = *servicio::Catalogo::cargar(bd, "public");
+    std::string consulta = ruta_sondeo(u).substr(ruta_sondeo(u).find('?') + 1);
+    auto c = *servicio::analizar_consulta(consulta);
+    auto s = *servicio::sql_leer(*cat, *cat->tabla("mensajes"), c, 1000);
+    auto claims = nlohmann::json::parse(*servicio::cripto::desde_base64url(
+        u.token.substr(u.token.find('.') + 1, u.token.rfind('.') - u.token.find('.') - 1)));
+    nlohmann::json cabeceras = {{"host", o.servicio},
+                                {"apikey", o.clave},
+                                {"content-type", "application/json"},
+                                {"authorization", "Bearer " + u.token}};
+    servicio::Sentencia id{
+        "select set_config('transaction_read_only', 'on', true), "
+        "set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
+        "set_config('request.method', $3, true), set_config('request.path', $4, true), "
+        "set_config('request.headers', $5, true)",
+        {std::string("authenticated"), claims.dump(), std::string("GET"),
+         std::string("/rest/v1/mensajes"), cabeceras.dump()}};
+    return {id, s};
+}
+
 // One request at a time: a poll through HTTP, and the same statements the
 // service sends, straight to PostgreSQL. The two alternate in rounds, so that
 // whatever else the machine is doing weighs on both alike.
@@ -533,37 +574,16 @@ int sobrecoste(const Opciones& o) {
         return std::chrono::duration<double, std::milli>(Reloj::now() - t0).count();
     };
 
-    // The service's own statements for this poll, as its worker sends them,
-    // on a connection of the same role.
-    std::string dsn = o.pg;
-    if (auto k = dsn.find("user=postgres"); k != std::string::npos) {
-        dsn.replace(k, 13, "user=authenticator");
-    }
-    auto r = ConexionBd::abrir(dsn);
+    auto r = ConexionBd::abrir(dsn_autenticador(o));
     if (!r) {
         std::cerr << "carga: " << r.error() << "\n";
         return 1;
     }
     auto& bd = **r;
-    auto cat = *servicio::Catalogo::cargar(bd, "public");
-    std::string consulta = ruta_sondeo(u).substr(ruta_sondeo(u).find('?') + 1);
-    auto c = *servicio::analizar_consulta(consulta);
-    auto s = *servicio::sql_leer(*cat, *cat->tabla("mensajes"), c, 1000);
-    auto claims = nlohmann::json::parse(*servicio::cripto::desde_base64url(
-        u.token.substr(u.token.find('.') + 1, u.token.rfind('.') - u.token.find('.') - 1)));
-    nlohmann::json cabeceras = {{"host", o.servicio},
-                                {"apikey", o.clave},
-                                {"content-type", "application/json"},
-                                {"authorization", "Bearer " + u.token}};
-    servicio::Sentencia id{
-        "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
-        "set_config('request.method', $3, true), set_config('request.path', $4, true), "
-        "set_config('request.headers', $5, true)",
-        {std::string("authenticated"), claims.dump(), std::string("GET"),
-         std::string("/rest/v1/mensajes"), cabeceras.dump()}};
+    auto sentencias = sentencias_del_sondeo(o, bd, u);
     auto directo = [&]() -> double {
         auto t0 = Reloj::now();
-        auto res = bd.transaccion(true, {id, s});
+        auto res = bd.transaccion(true, sentencias);
         if (!res) {
             std::cerr << "carga: " << res.error().mensaje << "\n";
             std::exit(1);
@@ -585,6 +605,133 @@ int sobrecoste(const Opciones& o) {
     std::printf("sondeo por HTTP: mediana %.3f ms; mismas sentencias directas: mediana %.3f ms\n",
                 mh, ms);
     std::printf("RESULTADO sobrecoste_mediana_ms=%.3f\n", mh - ms);
+    return 0;
+}
+
+// Throughput, each side as fast as it goes: `conexiones` HTTP connections
+// (one user each) that send their next poll as soon as the last is
+// answered, against `directas` connections to PostgreSQL that send the very
+// same statements the service sends for each poll. The two alternate in
+// rounds of `duracion` seconds, so that the machine's other load weighs on
+// both alike.
+int rendimiento(const Opciones& o) {
+    auto us = cargar_usuarios(o);
+    int nconex = o.conexiones > 0 ? o.conexiones : 64;
+    int ndirectas = o.directas > 0 ? o.directas : nconex;
+    std::vector<std::string> pets;
+    std::vector<int> fds;
+    for (int i = 0; i < nconex; ++i) {
+        const Usuario& u = us[static_cast<std::size_t>(i) % us.size()];
+        pets.push_back(peticion_http(o, "GET", ruta_sondeo(u), u.token, "", nullptr));
+        int fd = conectar(o);
+        if (fd < 0) {
+            std::cerr << "carga: cannot connect\n";
+            return 1;
+        }
+        fds.push_back(fd);
+    }
+    std::vector<std::unique_ptr<ConexionBd>> bds;
+    std::vector<std::vector<servicio::Sentencia>> sentencias;
+    for (int i = 0; i < ndirectas; ++i) {
+        auto r = ConexionBd::abrir(dsn_autenticador(o));
+        if (!r) {
+            std::cerr << "carga: " << r.error() << "\n";
+            return 1;
+        }
+        sentencias.push_back(
+            sentencias_del_sondeo(o, **r, us[static_cast<std::size_t>(i) % us.size()]));
+        bds.push_back(std::move(*r));
+    }
+    auto por_http = [&]() -> double {
+        int ep = epoll_create1(0);
+        std::vector<std::string> entradas(fds.size());
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            epoll_event ev{};
+            ev.events = EPOLLIN;
+            ev.data.u64 = i;
+            epoll_ctl(ep, EPOLL_CTL_ADD, fds[i], &ev);
+            (void)!::send(fds[i], pets[i].data(), pets[i].size(), MSG_NOSIGNAL);
+        }
+        long hechas = 0;
+        auto t0 = Reloj::now();
+        auto fin = t0 + std::chrono::seconds(o.duracion);
+        std::size_t pendientes = fds.size();
+        std::vector<bool> seguir(fds.size(), true);
+        std::vector<epoll_event> eventos(256);
+        while (pendientes > 0) {
+            int n = epoll_wait(ep, eventos.data(), static_cast<int>(eventos.size()), 100);
+            for (int k = 0; k < n; ++k) {
+                std::size_t i = eventos[k].data.u64;
+                char buf[65536];
+                ssize_t r = ::recv(fds[i], buf, sizeof buf, 0);
+                if (r <= 0) {
+                    std::cerr << "carga: the service closed a connection\n";
+                    std::exit(1);
+                }
+                entradas[i].append(buf, static_cast<std::size_t>(r));
+                int estado;
+                std::string cuerpo;
+                std::size_t usados;
+                if (!respuesta_completa(entradas[i], estado, cuerpo, usados)) {
+                    continue;
+                }
+                entradas[i].erase(0, usados);
+                if (estado != 200) {
+                    std::cerr << "carga: status " << estado << "\n";
+                    std::exit(1);
+                }
+                if (Reloj::now() < fin) {
+                    ++hechas;
+                    (void)!::send(fds[i], pets[i].data(), pets[i].size(), MSG_NOSIGNAL);
+                } else {
+                    --pendientes;
+                }
+            }
+        }
+        ::close(ep);
+        return static_cast<double>(hechas) /
+               std::chrono::duration<double>(Reloj::now() - t0).count();
+    };
+    auto directo = [&]() -> double {
+        std::atomic<long> hechas{0};
+        auto t0 = Reloj::now();
+        auto fin = t0 + std::chrono::seconds(o.duracion);
+        std::vector<std::thread> hilos;
+        for (std::size_t i = 0; i < bds.size(); ++i) {
+            hilos.emplace_back([&, i] {
+                while (Reloj::now() < fin) {
+                    auto res = bds[i]->transaccion(true, sentencias[i]);
+                    if (!res) {
+                        std::cerr << "carga: " << res.error().mensaje << "\n";
+                        std::exit(1);
+                    }
+                    hechas.fetch_add(1);
+                }
+            });
+        }
+        for (auto& h : hilos) {
+            h.join();
+        }
+        return static_cast<double>(hechas.load()) /
+               std::chrono::duration<double>(Reloj::now() - t0).count();
+    };
+    double total_http = 0;
+    double total_directo = 0;
+    for (int ronda = 0; ronda < o.rondas; ++ronda) {
+        double h = por_http();
+        double d = directo();
+        std::printf(
+            "  ronda %d: servicio %.0f sondeos/s (%d conexiones HTTP), directo %.0f/s "
+            "(%d conexiones a PostgreSQL)\n",
+            ronda + 1, h, nconex, d, ndirectas);
+        total_http += h;
+        total_directo += d;
+    }
+    for (int fd : fds) {
+        ::close(fd);
+    }
+    std::printf("RESULTADO rendimiento servicio=%.0f/s directo=%.0f/s razon=%.3f\n",
+                total_http / o.rondas, total_directo / o.rondas, total_http / total_directo);
     return 0;
 }
 
@@ -625,10 +772,19 @@ int main(int argc, char** argv) {
             o.veces = std::stoi(sig());
         else if (a == "--sobrecoste")
             o.sobrecoste = true;
+        else if (a == "--rendimiento")
+            o.rendimiento = true;
+        else if (a == "--directas")
+            o.directas = std::stoi(sig());
+        else if (a == "--rondas")
+            o.rondas = std::stoi(sig());
         else {
             std::cerr << "carga: unknown option " << a << "\n";
             return 2;
         }
+    }
+    if (o.rendimiento) {
+        return rendimiento(o);
     }
     return o.sobrecoste ? sobrecoste(o) : carga(o);
 }

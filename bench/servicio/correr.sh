@@ -8,6 +8,10 @@
 # connection, as each floating page does; BANCO_CONEXIONES=C shares C
 # connections among all users instead.
 #
+# Before the steps, the throughput of the service beside the same
+# statements sent straight to PostgreSQL (BANCO_RENDIMIENTO connections each,
+# rounds of BANCO_DURACION_RENDIMIENTO seconds, alternated) and their ratio.
+#
 # Then the fairness runs, at BANCO_EQUIDAD users: the users alone, beside
 # BANCO_RAFAGAS connections that pipeline polls without pause, and beside one
 # connection that pipelines polls and never reads its answers
@@ -44,6 +48,10 @@ terminar() { bash tools/pg_temporal.sh destroy "$dir" >/dev/null 2>&1 || true; }
 
 bash tools/pg_temporal.sh start "$dir" 5432 >/dev/null
 export PGHOST=$dir PGPORT=5432 PGUSER=postgres PGDATABASE=postgres
+# Two services' worker pools and the straight connections of the throughput
+# run, at once.
+psql -X -q -c "alter system set max_connections = 300" >/dev/null
+bash tools/pg_temporal.sh restart "$dir" 5432 >/dev/null
 bash servicio/sql/aplicar.sh --local
 psql -X -q -v ON_ERROR_STOP=1 -v n="$usuarios" <<'SQL'
 insert into auth.users (email, email_confirmed_at)
@@ -98,6 +106,10 @@ cada() {  # runs the load generator against every service in turn
   done
 }
 cada --usuarios 1 --sobrecoste --veces 3000
+# Throughput, each as fast as it goes: the service against the same
+# statements sent straight to PostgreSQL, alternated, and their ratio.
+cada --usuarios "${BANCO_RENDIMIENTO:-64}" --rendimiento --conexiones "${BANCO_RENDIMIENTO:-64}" \
+  --duracion "${BANCO_DURACION_RENDIMIENTO:-5}" --rondas 3
 for n in $pasos; do
   cada --usuarios "$n" --duracion "$duracion" --conexiones "${BANCO_CONEXIONES:-$n}"
 done

@@ -6,6 +6,10 @@
 
 namespace servicio {
 
+void CerrarPg::operator()(pg_conn* c) const {
+    PQfinish(c);
+}
+
 bool conexion_perdida(const ErrorBd& e) {
     return e.sqlstate.rfind("08", 0) == 0 || e.sqlstate == "57P01" || e.sqlstate == "57P02" ||
            e.sqlstate == "57P03";
@@ -52,13 +56,11 @@ Filas filas_de(PGresult* r) {
     return f;
 }
 
-struct ResultadoPg {
-    PGresult* r;
-    explicit ResultadoPg(PGresult* p) : r(p) {}
-    ~ResultadoPg() { PQclear(r); }
-    ResultadoPg(const ResultadoPg&) = delete;
-    ResultadoPg& operator=(const ResultadoPg&) = delete;
+struct LiberarResultado {
+    void operator()(PGresult* r) const { PQclear(r); }
 };
+// Owns a result: PQclear when it goes.
+using ResultadoPg = std::unique_ptr<PGresult, LiberarResultado>;
 
 std::vector<const char*> punteros(const std::vector<Valor>& ps) {
     std::vector<const char*> v;
@@ -76,25 +78,22 @@ ErrorBd error_conexion(PGconn* c) {
 constexpr std::chrono::milliseconds kPausaTrasFallo{250};
 
 // A new connection with the session settings every request expects.
-Resultado<PGconn*, std::string> conectar(const std::string& dsn) {
+Resultado<PunteroPg, std::string> conectar(const std::string& dsn) {
     // A database host that does not answer must not hold an event loop: a
     // short connect timeout, unless the connection string sets its own.
     const char* claves[] = {"connect_timeout", "dbname", nullptr};
     const char* valores[] = {"2", dsn.c_str(), nullptr};
-    PGconn* c = PQconnectdbParams(claves, valores, 1);
-    if (PQstatus(c) != CONNECTION_OK) {
-        std::string error = PQerrorMessage(c);
-        PQfinish(c);
-        return error;
+    PunteroPg c(PQconnectdbParams(claves, valores, 1));
+    if (!c) {
+        return std::string("out of memory for a database connection");
+    }
+    if (PQstatus(c.get()) != CONNECTION_OK) {
+        return std::string(PQerrorMessage(c.get()));
     }
     // Times are given in UTC; a runaway statement cannot hold an event loop.
-    PGresult* r = PQexec(c, "set timezone = 'UTC'; set statement_timeout = '15s'");
-    bool bien = PQresultStatus(r) == PGRES_COMMAND_OK;
-    PQclear(r);
-    if (!bien) {
-        std::string error = PQerrorMessage(c);
-        PQfinish(c);
-        return error;
+    ResultadoPg r(PQexec(c.get(), "set timezone = 'UTC'; set statement_timeout = '15s'"));
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+        return std::string(PQerrorMessage(c.get()));
     }
     return c;
 }
@@ -103,28 +102,23 @@ Resultado<PGconn*, std::string> conectar(const std::string& dsn) {
 
 Resultado<std::unique_ptr<ConexionBd>, std::string> ConexionBd::abrir(const std::string& dsn) {
     PROPAGAR(c, conectar(dsn));
-    return std::make_unique<ConexionBd>(Llave{}, c, dsn);
-}
-
-ConexionBd::~ConexionBd() {
-    PQfinish(c_);
+    return std::make_unique<ConexionBd>(Llave{}, std::move(c), dsn);
 }
 
 bool ConexionBd::asegurar() {
-    if (PQstatus(c_) == CONNECTION_OK) {
+    if (PQstatus(c_.get()) == CONNECTION_OK) {
         // Reads what the server sent while the connection was idle: a server
         // that ended the session (a restart) leaves it broken here, before
         // anything is sent on it.
-        PQconsumeInput(c_);
+        PQconsumeInput(c_.get());
     }
-    if (PQstatus(c_) == CONNECTION_OK && PQtransactionStatus(c_) == PQTRANS_IDLE) {
+    if (PQstatus(c_.get()) == CONNECTION_OK && PQtransactionStatus(c_.get()) == PQTRANS_IDLE) {
         return true;
     }
-    if (PQstatus(c_) == CONNECTION_OK && PQpipelineStatus(c_) == PQ_PIPELINE_OFF) {
+    if (PQstatus(c_.get()) == CONNECTION_OK && PQpipelineStatus(c_.get()) == PQ_PIPELINE_OFF) {
         // A transaction left behind by a failure: end it.
-        PGresult* r = PQexec(c_, "rollback");
-        PQclear(r);
-        if (PQstatus(c_) == CONNECTION_OK && PQtransactionStatus(c_) == PQTRANS_IDLE) {
+        ResultadoPg r(PQexec(c_.get(), "rollback"));
+        if (PQstatus(c_.get()) == CONNECTION_OK && PQtransactionStatus(c_.get()) == PQTRANS_IDLE) {
             return true;
         }
     }
@@ -138,8 +132,7 @@ bool ConexionBd::asegurar() {
         anotar("database connection failed: " + nueva.error());
         return false;
     }
-    PQfinish(c_);
-    c_ = *nueva;
+    c_ = std::move(*nueva);
     return true;
 }
 
@@ -151,33 +144,33 @@ void ConexionBd::perder(Perdida p) {
 
 ResultadoBd<Filas> ConexionBd::ejecutar(std::string_view sql, const std::vector<Valor>& ps) {
     std::string texto(sql);
-    if (PQstatus(c_) != CONNECTION_OK) {
+    if (PQstatus(c_.get()) != CONNECTION_OK) {
         // Already broken (a rollback after a loss): nothing is sent.
         perder(Perdida::SinEfecto);
-        return error_conexion(c_);
+        return error_conexion(c_.get());
     }
     auto v = punteros(ps);
     // Within a transaction (and for its begin or rollback) a lost connection
     // undoes all; a commit or a statement on its own may have taken effect.
-    bool en_transaccion =
-        PQtransactionStatus(c_) == PQTRANS_INTRANS || PQtransactionStatus(c_) == PQTRANS_INERROR;
+    bool en_transaccion = PQtransactionStatus(c_.get()) == PQTRANS_INTRANS ||
+                          PQtransactionStatus(c_.get()) == PQTRANS_INERROR;
     bool sin_efecto_si_cae =
         texto == "begin" || texto == "rollback" || (en_transaccion && texto != "commit");
     ResultadoPg r(ps.empty() && texto.find(';') != std::string::npos
-                      ? PQexec(c_, texto.c_str())
-                      : PQexecParams(c_, texto.c_str(), static_cast<int>(v.size()), nullptr,
+                      ? PQexec(c_.get(), texto.c_str())
+                      : PQexecParams(c_.get(), texto.c_str(), static_cast<int>(v.size()), nullptr,
                                      v.data(), nullptr, nullptr, 0));
-    auto st = r.r ? PQresultStatus(r.r) : PGRES_FATAL_ERROR;
+    auto st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
     if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
-        return filas_de(r.r);
+        return filas_de(r.get());
     }
-    ErrorBd e = r.r ? error_de(c_, r.r) : error_conexion(c_);
-    if (PQstatus(c_) != CONNECTION_OK && !conexion_perdida(e)) {
-        e = error_conexion(c_);
+    ErrorBd e = r ? error_de(c_.get(), r.get()) : error_conexion(c_.get());
+    if (PQstatus(c_.get()) != CONNECTION_OK && !conexion_perdida(e)) {
+        e = error_conexion(c_.get());
     }
     if (conexion_perdida(e)) {
         // The server refused the statement itself: it did not run.
-        bool del_servidor = r.r && PQresultErrorField(r.r, PG_DIAG_SQLSTATE) != nullptr;
+        bool del_servidor = r && PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) != nullptr;
         perder(sin_efecto_si_cae || del_servidor ? Perdida::SinEfecto : Perdida::Incierta);
     }
     return e;
@@ -185,94 +178,98 @@ ResultadoBd<Filas> ConexionBd::ejecutar(std::string_view sql, const std::vector<
 
 ResultadoBd<std::vector<Filas>> ConexionBd::transaccion(bool solo_lectura,
                                                         const std::vector<Sentencia>& ss) {
-    if (PQenterPipelineMode(c_) != 1) {
+    // No begin and no commit: the statements up to the pipeline's sync run
+    // in one implicit transaction, committed at the sync and rolled back
+    // whole when one fails, so that the request costs one round trip and no
+    // statement of its own for either end.
+    PGconn* c = c_.get();
+    if (PQenterPipelineMode(c) != 1) {
         perder(Perdida::SinEfecto);
-        return error_conexion(c_);
+        return error_conexion(c);
     }
-    bool enviado = PQsendQueryParams(c_, solo_lectura ? "begin read only" : "begin", 0, nullptr,
-                                     nullptr, nullptr, nullptr, 0) == 1;
+    bool enviado = true;
     for (const auto& s : ss) {
         auto v = punteros(s.parametros);
-        enviado = enviado && PQsendQueryParams(c_, s.sql.c_str(), static_cast<int>(v.size()),
+        enviado = enviado && PQsendQueryParams(c, s.sql.c_str(), static_cast<int>(v.size()),
                                                nullptr, v.data(), nullptr, nullptr, 0) == 1;
     }
-    enviado =
-        enviado && PQsendQueryParams(c_, "commit", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
-    enviado = enviado && PQpipelineSync(c_) == 1;
+    enviado = enviado && PQpipelineSync(c) == 1;
     if (!enviado) {
-        ErrorBd e = error_conexion(c_);
-        PQexitPipelineMode(c_);
+        ErrorBd e = error_conexion(c);
+        PQexitPipelineMode(c);
         perder(solo_lectura ? Perdida::SinEfecto : Perdida::Incierta);
         return e;
     }
     std::vector<Filas> salidas;
     std::optional<ErrorBd> error;
-    // Whether the server refused a command before the commit: then nothing
-    // after it ran (a pipeline skips the rest after a failure).
-    bool rechazo_antes_de_confirmar = false;
+    // Whether the server refused a statement: then the transaction was
+    // rolled back and nothing of it stays.
+    bool rechazada = false;
+    // Whether the sync came back with no failure before it: committed.
     bool confirmada = false;
-    // One result (then a null) per command: begin, each statement, commit;
-    // then the sync marker.
-    std::size_t comandos = ss.size() + 2;
-    for (std::size_t i = 0; i < comandos; ++i) {
+    // One result (then a null) per statement, then the sync marker.
+    for (std::size_t i = 0; i < ss.size(); ++i) {
         for (;;) {
-            PGresult* p = PQgetResult(c_);
-            if (!p) {
+            ResultadoPg r(PQgetResult(c));
+            if (!r) {
                 break;
             }
-            ResultadoPg r(p);
-            auto st = PQresultStatus(p);
+            auto st = PQresultStatus(r.get());
             if (st == PGRES_FATAL_ERROR) {
                 if (!error) {
-                    error = error_de(c_, p);
-                    rechazo_antes_de_confirmar =
-                        i + 1 < comandos && PQresultErrorField(p, PG_DIAG_SQLSTATE) != nullptr;
+                    error = error_de(c, r.get());
+                    rechazada = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) != nullptr;
                 }
             } else if (st == PGRES_PIPELINE_ABORTED) {
                 // Skipped after an earlier failure.
-            } else if (i >= 1 && i <= ss.size()) {
-                salidas.push_back(filas_de(p));
-            } else if (i + 1 == comandos && st == PGRES_COMMAND_OK && !error) {
-                confirmada = true;
+            } else {
+                salidas.push_back(filas_de(r.get()));
             }
         }
-        if (PQstatus(c_) != CONNECTION_OK) {
+        if (PQstatus(c) != CONNECTION_OK) {
             break;
         }
     }
     for (;;) {
-        PGresult* p = PQgetResult(c_);
+        ResultadoPg p(PQgetResult(c));
         if (!p) {
-            if (PQstatus(c_) != CONNECTION_OK) {
+            if (PQstatus(c) != CONNECTION_OK) {
                 break;
             }
             continue;
         }
-        bool sync = PQresultStatus(p) == PGRES_PIPELINE_SYNC;
-        PQclear(p);
-        if (sync) {
+        auto st = PQresultStatus(p.get());
+        if (st == PGRES_PIPELINE_SYNC) {
+            confirmada = !error;
             break;
         }
+        if (st == PGRES_FATAL_ERROR && !error) {
+            // The commit at the sync failed (a deferred constraint).
+            error = error_de(c, p.get());
+            rechazada = PQresultErrorField(p.get(), PG_DIAG_SQLSTATE) != nullptr;
+        }
     }
-    PQexitPipelineMode(c_);
-    if (PQstatus(c_) != CONNECTION_OK) {
+    PQexitPipelineMode(c);
+    if (PQstatus(c) != CONNECTION_OK) {
         if (confirmada) {
             // Committed before the connection broke: the answer stands.
             return salidas;
         }
-        ErrorBd e = error.value_or(error_conexion(c_));
+        ErrorBd e = error.value_or(error_conexion(c));
         if (!error || conexion_perdida(e)) {
-            perder(solo_lectura || rechazo_antes_de_confirmar ? Perdida::SinEfecto
-                                                              : Perdida::Incierta);
+            perder(solo_lectura || rechazada ? Perdida::SinEfecto : Perdida::Incierta);
         }
         return e;
     }
-    if (PQtransactionStatus(c_) != PQTRANS_IDLE) {
-        PGresult* r = PQexec(c_, "rollback");
-        PQclear(r);
+    if (PQtransactionStatus(c) != PQTRANS_IDLE) {
+        ResultadoPg r(PQexec(c, "rollback"));
     }
     if (error) {
         return *error;
+    }
+    if (salidas.size() != ss.size()) {
+        return ErrorBd{"XX000", "the database answered fewer results than statements", std::nullopt,
+                       std::nullopt};
     }
     return salidas;
 }

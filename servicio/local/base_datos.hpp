@@ -1,3 +1,6 @@
+// The service's PostgreSQL connections: one connection used by one thread
+// at a time, its transactions sent as one pipeline, reconnection after a
+// loss, and what a lost connection may have done.
 #pragma once
 
 #include <chrono>
@@ -13,6 +16,12 @@
 struct pg_conn;
 
 namespace servicio {
+
+// Owns a libpq connection: PQfinish when it goes.
+struct CerrarPg {
+    void operator()(pg_conn* c) const;
+};
+using PunteroPg = std::unique_ptr<pg_conn, CerrarPg>;
 
 using Valor = std::optional<std::string>;
 
@@ -60,9 +69,8 @@ class ConexionBd {
 
 public:
     // Made only by abrir(), which holds the key.
-    ConexionBd(Llave, pg_conn* c, std::string dsn) : c_(c), dsn_(std::move(dsn)) {}
+    ConexionBd(Llave, PunteroPg c, std::string dsn) : c_(std::move(c)), dsn_(std::move(dsn)) {}
     static Resultado<std::unique_ptr<ConexionBd>, std::string> abrir(const std::string& dsn);
-    ~ConexionBd();
     ConexionBd(const ConexionBd&) = delete;
     ConexionBd& operator=(const ConexionBd&) = delete;
 
@@ -77,7 +85,10 @@ public:
     void olvidar_perdida() { perdida_ = Perdida::Ninguna; }
 
     // Runs the statements in one transaction, sent together in one round
-    // trip (libpq's pipeline mode). A failure of any rolls all back.
+    // trip (libpq's pipeline mode, one implicit transaction up to its sync).
+    // A failure of any rolls all back. `solo_lectura` tells only what a loss
+    // of the connection may have done: the statements themselves make the
+    // transaction read-only when it must be.
     ResultadoBd<std::vector<Filas>> transaccion(bool solo_lectura,
                                                 const std::vector<Sentencia>& sentencias);
 
@@ -86,7 +97,7 @@ public:
 
 private:
     void perder(Perdida p);
-    pg_conn* c_;
+    PunteroPg c_;
     std::string dsn_;
     Perdida perdida_ = Perdida::Ninguna;
     std::chrono::steady_clock::time_point fallo_{};

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/eventfd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -14,13 +16,42 @@
 
 namespace servicio {
 
+namespace {
+constexpr uint64_t kAviso = UINT64_MAX;      // the stop signal
+constexpr uint64_t kBuzon = UINT64_MAX - 1;  // answers came back
+}  // namespace
+
+Buzon::Buzon() : fd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+Buzon::~Buzon() {
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+void Buzon::dejar(uint64_t conexion, Respuesta r) {
+    {
+        std::lock_guard lk(m_);
+        hechas_.emplace_back(conexion, std::move(r));
+    }
+    uint64_t uno = 1;
+    (void)!::write(fd, &uno, sizeof uno);
+}
+
+std::vector<std::pair<uint64_t, Respuesta>> Buzon::tomar() {
+    uint64_t n = 0;
+    (void)!::read(fd, &n, sizeof n);
+    std::lock_guard lk(m_);
+    return std::exchange(hechas_, {});
+}
+
 Bucle::Bucle(const OpcionesServidor& o, Manejador manejar, Descriptor escucha, CupoConexiones& cupo)
     : o_(o),
       manejar_(std::move(manejar)),
       escucha_(std::move(escucha)),
       cupo_(cupo),
-      max_entrada_(o.max_cabeceras + kLecturaPorTurno) {}
-
+      max_entrada_(o.max_cabeceras + kLecturaPorTurno),
+      buzon_(std::make_shared<Buzon>()) {}
 Bucle::~Bucle() {
     std::vector<uint64_t> ids;
     for (auto& [id, c] : conexiones_) {
@@ -49,9 +80,10 @@ bool Bucle::preparar(int aviso) {
         return false;
     }
     // Connection ids start at 1: 0 is the listening socket, the largest id
-    // the stop signal.
-    return vigilar(EPOLL_CTL_ADD, escucha_.get(), EPOLLIN, 0) &&
-           vigilar(EPOLL_CTL_ADD, aviso, EPOLLIN, UINT64_MAX);
+    // the stop signal, the one below it the mailbox.
+    return buzon_->fd >= 0 && vigilar(EPOLL_CTL_ADD, escucha_.get(), EPOLLIN, 0) &&
+           vigilar(EPOLL_CTL_ADD, aviso, EPOLLIN, kAviso) &&
+           vigilar(EPOLL_CTL_ADD, buzon_->fd, EPOLLIN, kBuzon);
 }
 
 void Bucle::correr(const std::atomic<bool>& parar) {
@@ -83,8 +115,12 @@ void Bucle::correr(const std::atomic<bool>& parar) {
                 aceptar();
                 continue;
             }
-            if (id == UINT64_MAX) {
+            if (id == kAviso) {
                 continue;  // the stop signal; the loop condition sees it
+            }
+            if (id == kBuzon) {
+                recoger();
+                continue;
             }
             atender_evento(id, ev);
         }
@@ -143,6 +179,9 @@ void Bucle::cerrar(uint64_t id) {
     }
     // Closing the descriptor takes it out of epoll.
     cupo_.soltar(it->second.direccion);
+    if (it->second.esperando) {
+        it->second.abandonada->store(true);
+    }
     conexiones_.erase(it);
 }
 
@@ -324,8 +363,8 @@ void Bucle::servir_uno(Conexion& c) {
         return;
     }
     c.turno = turno_;
-    if (c.cerrando || c.cerrar_al_terminar || c.pendiente() > o_.max_salida) {
-        return;  // resumed once the client has taken its answers
+    if (c.esperando || c.cerrando || c.cerrar_al_terminar || c.pendiente() > o_.max_salida) {
+        return;  // resumed once its answer is back, or the client has taken its answers
     }
     AnalizadorPeticion& a = *c.analizador;
     if (!a.empezada() && !c.entrada.empty() && c.pendiente() == 0) {
@@ -369,28 +408,56 @@ void Bucle::servir_uno(Conexion& c) {
     if (cabeza) {
         p.metodo = "GET";
     }
-    Respuesta resp;
+    c.esperando = true;
+    c.mantener = mantener;
+    c.cabeza = cabeza;
+    c.abandonada = std::make_shared<std::atomic<bool>>(false);
+    uint64_t id = c.id;
+    std::weak_ptr<Buzon> buzon = buzon_;
     try {
-        resp = manejar_(p);
+        manejar_(
+            std::move(p),
+            [buzon, id](Respuesta r) {
+                if (auto b = buzon.lock()) {
+                    b->dejar(id, std::move(r));
+                }
+            },
+            c.abandonada);
     } catch (const std::exception& e) {
-        registro::error(std::string("request ") + p.metodo + " " + p.ruta + " failed: " + e.what());
-        resp = respuesta_simple(500, "Internal server error");
+        registro::error(std::string("request failed: ") + e.what());
+        buzon_->dejar(id, respuesta_simple(500, "Internal server error"));
     }
-    encolar(c, serializar(resp, !mantener, cabeza));
-    c.cerrar_al_terminar = !mantener || (c.par_cerrado && c.entrada.empty());
-    if (!escribir(c)) {
+}
+
+void Bucle::recoger() {
+    for (auto& [id, resp] : buzon_->tomar()) {
+        entregar(id, std::move(resp));
+    }
+}
+
+void Bucle::entregar(uint64_t id, Respuesta resp) {
+    Conexion* c = buscar(id);
+    if (!c || !c->esperando) {
+        return;  // the connection went meanwhile
+    }
+    c->esperando = false;
+    encolar(*c, serializar(resp, !c->mantener, c->cabeza));
+    c->cerrar_al_terminar = !c->mantener || (c->par_cerrado && c->entrada.empty());
+    if (!escribir(*c)) {
         return;
     }
-    if (!c.cerrar_al_terminar && !c.entrada.empty()) {
-        apuntar(c);  // the next request it sent waits for the next turn
+    if (!c->cerrar_al_terminar && (!c->entrada.empty() || c->par_cerrado)) {
+        apuntar(*c);  // the next request it sent waits for the next turn
     }
+    actualizar(*c);
 }
 
 void Bucle::vencer() {
     auto ahora = Reloj::now();
     std::vector<uint64_t> vencidas;
     for (auto& [id, c] : conexiones_) {
-        if (c.limite <= ahora) {
+        // A connection whose request is being answered waits for its answer.
+        if (c.limite <= ahora && !c.esperando) {
             vencidas.push_back(id);
         }
     }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,16 +47,39 @@ struct Conexion {
     bool continuar_enviado = false;
     bool par_cerrado = false;  // the client ended its side
     bool apuntada = false;     // to be served in the next turn
+    bool esperando = false;    // its request was handed on; the answer is not back yet
+    bool mantener = true;      // of the request handed on: keep the connection
+    bool cabeza = false;       // and whether it was a HEAD
+    std::shared_ptr<std::atomic<bool>> abandonada;  // of the request handed on
 
     std::size_t pendiente() const { return salida.size() - enviado; }
     bool en_peticion() const { return !entrada.empty() || analizador->empezada(); }
 };
 
+// The answers the handler gives back to one loop, from whatever thread, and
+// the eventfd that wakes the loop for them. Shared with every answer still to
+// come, so that it outlives the loop when a worker answers late.
+struct Buzon {
+    Buzon();
+    ~Buzon();
+    Buzon(const Buzon&) = delete;
+    Buzon& operator=(const Buzon&) = delete;
+    void dejar(uint64_t conexion, Respuesta r);
+    std::vector<std::pair<uint64_t, Respuesta>> tomar();
+
+    int fd = -1;
+
+private:
+    std::mutex m_;
+    std::vector<std::pair<uint64_t, Respuesta>> hechas_;
+};
+
 // One event loop per worker thread. Each has its own listening socket on the
 // same port (SO_REUSEPORT, so the kernel spreads new connections evenly), its
-// own connections and its own handler, and answers each request inline: a
-// request costs no hand-over between threads, which on a busy machine costs
-// more than the request itself.
+// own connections and its own handler. The loop does only I/O: a whole
+// request goes to the handler, which answers through the loop's mailbox
+// when its work is done, and the connection waits for that answer before its
+// next request is read (answers keep the order of the requests).
 class Bucle {
 public:
     Bucle(const OpcionesServidor& o, Manejador manejar, Descriptor escucha, CupoConexiones& cupo);
@@ -102,6 +126,10 @@ private:
 
     void vencer();
 
+    // Sends the answers that came back to their connections.
+    void recoger();
+    void entregar(uint64_t id, Respuesta resp);
+
     // Adds, changes or removes what epoll watches for `fd`; logs a failure.
     bool vigilar(int op, int fd, uint32_t eventos, uint64_t id);
 
@@ -118,6 +146,7 @@ private:
     uint64_t turno_ = 0;
     std::vector<uint64_t> siguientes_;  // served in the next turn
     std::optional<Reloj::time_point> pausa_escucha_;
+    std::shared_ptr<Buzon> buzon_;
 };
 
 }  // namespace servicio

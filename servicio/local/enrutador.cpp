@@ -1,3 +1,7 @@
+// The routing of a request: CORS preflight, the version document, the
+// gateway's key check, then the authentication or the REST interface with
+// the caller's identity from the bearer token; a request that lost its
+// database connection is run once more when that cannot do anything twice.
 #include <fstream>
 #include <sstream>
 
@@ -57,52 +61,9 @@ Respuesta documento_version(const Ajustes& a) {
 
 }  // namespace
 
-Compartido::Compartido(Ajustes a)
-    : ajustes_(std::move(a)),
-      acceso_(ajustes_.limite_acceso, ajustes_.ventana_limite),
-      renovacion_(ajustes_.limite_renovacion, ajustes_.ventana_limite),
-      clave_refresco_(cripto::hmac_sha256(ajustes_.secreto_jwt, "tembrel refresh tokens")) {}
-
-std::shared_ptr<const Catalogo> Compartido::catalogo() {
-    std::lock_guard lk(m_);
-    return catalogo_;
-}
-
-void Compartido::poner_catalogo(std::shared_ptr<const Catalogo> c) {
-    std::lock_guard lk(m_);
-    catalogo_ = std::move(c);
-    cargado_ = std::chrono::steady_clock::now();
-}
-
-bool Compartido::puede_recargar() {
-    std::lock_guard lk(m_);
-    return std::chrono::steady_clock::now() - cargado_ > std::chrono::seconds(2);
-}
-
-ConexionBd* Trabajador::bd() {
-    if (bd_) {
-        return bd_->asegurar() ? bd_.get() : nullptr;
-    }
-    auto r = ConexionBd::abrir(c_.ajustes().bd);
-    if (!r) {
-        anotar("database connection failed: " + r.error());
-        return nullptr;
-    }
-    bd_ = std::move(*r);
-    return bd_.get();
-}
-
-std::shared_ptr<const Catalogo> Trabajador::catalogo_al_dia() {
-    if (!c_.puede_recargar()) {
-        return c_.catalogo();
-    }
-    if (ConexionBd* b = bd()) {
-        auto r = Catalogo::cargar(*b, c_.catalogo() ? c_.catalogo()->esquema() : "public");
-        if (r) {
-            c_.poner_catalogo(*r);
-        }
-    }
-    return c_.catalogo();
+void poner_cors(Respuesta& r) {
+    r.poner("Access-Control-Allow-Origin", "*");
+    r.poner("Access-Control-Expose-Headers", std::string(kCabecerasExpuestas));
 }
 
 Respuesta Trabajador::atender(const Peticion& p) {
@@ -125,8 +86,7 @@ Respuesta Trabajador::atender(const Peticion& p) {
             }
         }
     }
-    r.poner("Access-Control-Allow-Origin", "*");
-    r.poner("Access-Control-Expose-Headers", std::string(kCabecerasExpuestas));
+    poner_cors(r);
     if (r.estado >= 500) {
         // With what the client was told (a database error's code and
         // message), so that the log tells one failure from another.

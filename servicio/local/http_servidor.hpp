@@ -36,9 +36,15 @@ struct OpcionesServidor {
     std::size_t max_conexiones_direccion = 0;
 };
 
+// Takes the answer to one request; may be called from any thread, once.
+using Responder = std::function<void(Respuesta)>;
 // Each event loop owns one of these, created by the factory given to the
-// server (so that each may hold its own database connection).
-using Manejador = std::function<Respuesta(const Peticion&)>;
+// server. It is called on the loop's thread and must not block: it hands the
+// request on and answers through `responder` when the answer is ready.
+// `abandonada` turns true when the client's connection closes before the
+// answer went out, so that work not begun yet is not done for nobody.
+using Abandono = std::shared_ptr<const std::atomic<bool>>;
+using Manejador = std::function<void(Peticion, Responder, Abandono abandonada)>;
 using FabricaManejador = std::function<Manejador()>;
 
 // A small HTTP/1.1 server: `hilos` event-loop threads, each accepting its

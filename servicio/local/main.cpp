@@ -6,6 +6,7 @@
 // TEMBREL_* environment variables. Once listening it prints one line,
 // "tembrel-servicio: listening on http://HOST:PORT", on standard output.
 #include <malloc.h>
+#include <sched.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 
 #include "ajustes.hpp"
 #include "catalogo.hpp"
+#include "despachador.hpp"
 #include "http_servidor.hpp"
 #include "registro.hpp"
 #include "servicio.hpp"
@@ -59,6 +61,16 @@ bool poner_senal(int senal, void (*manejador)(int)) {
 }
 
 servicio::ServidorHttp* g_servidor = nullptr;
+
+// The processors this process may run on.
+std::size_t procesadores_propios() {
+    cpu_set_t propios;
+    CPU_ZERO(&propios);
+    if (sched_getaffinity(0, sizeof propios, &propios) == 0 && CPU_COUNT(&propios) > 0) {
+        return static_cast<std::size_t>(CPU_COUNT(&propios));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 void al_recibir_senal(int) {
     if (g_servidor) {
@@ -112,51 +124,95 @@ int main(int argc, char** argv) {
 
     servicio::Compartido compartido(ajustes);
 
-    // The catalogue is read once at start, and each event loop gets its
-    // database connection before the service says it listens: a first
-    // request must not wait on a connection of its own, which a loaded
-    // machine may take longer to give than the connect timeout. The database
-    // may still be coming up, so try for a while.
-    const std::size_t hilos = static_cast<std::size_t>(std::max(1, o.hilos));
-    std::vector<std::unique_ptr<servicio::ConexionBd>> conexiones;
-    bool con_catalogo = false;
+    // The workers of the two pools, each with its database connection opened
+    // before the service says it listens: a first request must not wait on a
+    // connection of its own, which a loaded machine may take longer to give
+    // than the connect timeout. The catalogue is read once at start. The
+    // database may still be coming up, so try for a while.
+    const std::size_t procesadores = procesadores_propios();
+    const std::size_t de_sentencias = std::clamp<std::size_t>(4 * procesadores, 8, 64);
+    const std::size_t de_autenticacion = std::max<std::size_t>(2, procesadores / 2);
+    const std::size_t total = de_sentencias + de_autenticacion;
+    std::vector<std::unique_ptr<servicio::ConexionBd>> conexiones(total);
     std::string error;
-    for (int intento = 0; intento < 100 && conexiones.size() < hilos; ++intento) {
+    // The first one, and the catalogue through it.
+    for (int intento = 0; intento < 100 && !conexiones[0]; ++intento) {
         auto bd = servicio::ConexionBd::abrir(ajustes.bd);
         if (!bd) {
             error = bd.error();
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
-        if (!con_catalogo) {
-            auto cat = servicio::Catalogo::cargar(**bd, "public");
-            if (!cat) {
-                error = cat.error();
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                continue;
-            }
-            compartido.poner_catalogo(*cat);
-            con_catalogo = true;
+        auto cat = servicio::Catalogo::cargar(**bd, "public");
+        if (!cat) {
+            error = cat.error();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            continue;
         }
-        conexiones.push_back(std::move(*bd));
+        compartido.poner_catalogo(*cat);
+        conexiones[0] = std::move(*bd);
     }
-    if (conexiones.size() < hilos) {
-        registro::error(error);
-        return 1;
+    // The others at once: each costs the server a new process.
+    if (conexiones[0]) {
+        std::mutex m_error;
+        std::vector<std::thread> abriendo;
+        for (std::size_t i = 1; i < total; ++i) {
+            abriendo.emplace_back([&, i] {
+                for (int intento = 0; intento < 20 && !conexiones[i]; ++intento) {
+                    auto bd = servicio::ConexionBd::abrir(ajustes.bd);
+                    if (bd) {
+                        conexiones[i] = std::move(*bd);
+                    } else {
+                        std::lock_guard lk(m_error);
+                        error = bd.error();
+                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    }
+                }
+            });
+        }
+        for (auto& h : abriendo) {
+            h.join();
+        }
     }
+    for (const auto& c : conexiones) {
+        if (!c) {
+            registro::error(error);
+            return 1;
+        }
+    }
+    auto trabajadores = [&](std::size_t n) {
+        std::vector<std::unique_ptr<servicio::Trabajador>> v;
+        for (std::size_t i = 0; i < n; ++i) {
+            v.push_back(
+                std::make_unique<servicio::Trabajador>(compartido, std::move(conexiones.back())));
+            conexiones.pop_back();
+        }
+        return v;
+    };
+    // Statements: a caller runs at most 2 at once, so that a few slow ones
+    // of one user leave the pool to the others.
+    servicio::LimitesPiscina de_rest;
+    de_rest.corriendo_por_llamante = 2;
+    de_rest.por_llamante = 64;
+    de_rest.en_cola = 16'384;
+    // Sign-up, sign-in and refresh: each holds a password hash of 19 MiB
+    // and a few tenths of a processor's second; at a lower priority than the
+    // statements, two at once per address.
+    servicio::LimitesPiscina de_auth;
+    de_auth.corriendo_por_llamante = 2;
+    de_auth.por_llamante = 32;
+    de_auth.en_cola = 1024;
+    de_auth.cortesia = 5;
+    servicio::Despachador despachador(
+        compartido,
+        std::make_unique<servicio::Piscina>(trabajadores(de_sentencias), de_rest, "tembrel-bd"),
+        std::make_unique<servicio::Piscina>(trabajadores(de_autenticacion), de_auth,
+                                            "tembrel-auth"));
 
-    std::mutex m_conexiones;
     servicio::ServidorHttp servidor(o, [&]() -> servicio::Manejador {
-        std::unique_ptr<servicio::ConexionBd> propia;
-        {
-            std::lock_guard lk(m_conexiones);
-            if (!conexiones.empty()) {
-                propia = std::move(conexiones.back());
-                conexiones.pop_back();
-            }
-        }
-        auto t = std::make_shared<servicio::Trabajador>(compartido, std::move(propia));
-        return [t](const servicio::Peticion& p) { return t->atender(p); };
+        return [&despachador](servicio::Peticion p, servicio::Responder r, servicio::Abandono a) {
+            despachador.atender(std::move(p), std::move(r), std::move(a));
+        };
     });
     if (auto e = servidor.escuchar()) {
         registro::error(*e);

@@ -90,15 +90,20 @@ std::string rango(long long desde, long long n) {
     return std::to_string(desde) + "-" + std::to_string(desde + n - 1) + "/*";
 }
 
-Sentencia identidad_sql(const Peticion& p, const Identidad& id) {
+// The request's settings, all in the one statement that opens its
+// transaction: read-only when asked (before the statement of the request
+// runs), the caller's role and claims, the method, path and headers.
+Sentencia identidad_sql(const Peticion& p, const Identidad& id, bool solo_lectura) {
     json cabeceras = json::object();
     for (const auto& [n, v] : p.cabeceras) {
         cabeceras[n] = v;
     }
     return Sentencia{
-        "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
-        "set_config('request.method', $3, true), set_config('request.path', $4, true), "
-        "set_config('request.headers', $5, true)",
+        std::string("select ") +
+            (solo_lectura ? "set_config('transaction_read_only', 'on', true), " : "") +
+            "set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
+            "set_config('request.method', $3, true), set_config('request.path', $4, true), "
+            "set_config('request.headers', $5, true)",
         {id.rol, id.claims, p.metodo, p.ruta,
          cabeceras.dump(-1, ' ', false, json::error_handler_t::replace)}};
 }
@@ -232,7 +237,7 @@ Respuesta atender_rest(Trabajador& t, const Peticion& p, const Identidad& id) {
         e.mensaje = "Database client error. Retrying the connection.";
         return respuesta_rest(e);
     }
-    std::vector<Sentencia> sentencias = {identidad_sql(p, id), principal};
+    std::vector<Sentencia> sentencias = {identidad_sql(p, id, solo_lectura), principal};
     if (clase == Clase::Llamada) {
         // A procedure may set the status of its answer, and still commit.
         sentencias.push_back(Sentencia{"select current_setting('response.status', true)", {}});

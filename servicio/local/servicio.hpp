@@ -1,3 +1,5 @@
+// The service's request handling: the caller's identity, the handler each
+// event loop owns (`Trabajador`) and the interfaces it routes to.
 #pragma once
 
 #include <chrono>
@@ -8,36 +10,10 @@
 #include "ajustes.hpp"
 #include "base_datos.hpp"
 #include "catalogo.hpp"
+#include "compartido.hpp"
 #include "http_mensaje.hpp"
-#include "limitador.hpp"
 
 namespace servicio {
-
-// What every event loop shares: the settings, the rate limits and the catalogue.
-class Compartido {
-public:
-    explicit Compartido(Ajustes a);
-    const Ajustes& ajustes() const { return ajustes_; }
-    Limitador& limite_acceso() { return acceso_; }
-    Limitador& limite_renovacion() { return renovacion_; }
-    // The key refresh tokens are derived with (from the JWT secret).
-    const std::string& clave_refresco() const { return clave_refresco_; }
-
-    std::shared_ptr<const Catalogo> catalogo();
-    void poner_catalogo(std::shared_ptr<const Catalogo> c);
-    // Whether enough time passed since the last load to read it again (after
-    // a name was not found: the schema may have changed since).
-    bool puede_recargar();
-
-private:
-    Ajustes ajustes_;
-    Limitador acceso_;
-    Limitador renovacion_;
-    std::string clave_refresco_;
-    std::mutex m_;
-    std::shared_ptr<const Catalogo> catalogo_;
-    std::chrono::steady_clock::time_point cargado_{};
-};
 
 // The caller as the bearer token says: a role and the claims to set.
 struct Identidad {
@@ -67,6 +43,9 @@ private:
     Compartido& c_;
     std::unique_ptr<ConexionBd> bd_;
 };
+
+// The headers every answer carries for pages of other origins.
+void poner_cors(Respuesta& r);
 
 Respuesta atender_rest(Trabajador& t, const Peticion& p, const Identidad& id);
 Respuesta atender_registro(Trabajador& t, const Peticion& p);

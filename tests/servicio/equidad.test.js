@@ -1,0 +1,182 @@
+// No caller's slow work holds the others: beside requests whose statement
+// runs for seconds, or beside a flood of failed sign-ins (each a slow
+// password hash), 200 pollers still get their answers at once. The figures
+// are printed; the bound asserted is generous, for a loaded machine.
+"use strict";
+
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const crypto = require("node:crypto");
+const { Worker } = require("node:worker_threads");
+const { iniciarServicio } = require("../lib/servicio");
+const { pedir, registrar, unico } = require("./lib/cliente");
+
+const POLLERS = 200;
+const VENTANA_MS = 5000;
+// The bound: 2.5 s, or three times the pollers' own p99 when alone, on a
+// machine so loaded that polls alone take that long. Slow work on the event
+// loops holds polls for the whole of it (10 s and more here).
+const COTA_P99_MS = 2500;
+let cota = COTA_P99_MS;
+
+// An access token for `uid`, as the service signs them.
+function token(secreto, uid) {
+  const b64 = (o) => Buffer.from(JSON.stringify(o)).toString("base64url");
+  const ahora = Math.floor(Date.now() / 1000);
+  const cuerpo = `${b64({ alg: "HS256", typ: "JWT" })}.${b64({ aud: "authenticated", exp: ahora + 3600, iat: ahora, sub: uid, role: "authenticated" })}`;
+  return cuerpo + "." + crypto.createHmac("sha256", secreto).update(cuerpo).digest("base64url");
+}
+
+// Until no statement of the service runs any more (the slow ones of a step
+// go on after their callers gave up).
+async function esperarCalma(srv) {
+  const limite = Date.now() + 60000;
+  while (Number(await srv.sql("select count(*) from pg_stat_activity where usename = 'authenticator' and state = 'active'")) > 0) {
+    assert.ok(Date.now() < limite, "the service's statements never ended");
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+function percentil(v, p) {
+  const o = [...v].sort((a, b) => a - b);
+  return o.length ? o[Math.min(o.length - 1, Math.floor((p / 100) * (o.length - 1)))] : 0;
+}
+
+// Polls as the floating page does, from POLLERS callers at once, during the
+// window; answers every poll's time from its sending to its whole answer.
+async function sondear(srv, usuarios) {
+  const tiempos = [];
+  const fallos = [];
+  const fin = Date.now() + VENTANA_MS;
+  await Promise.all(
+    Array.from({ length: POLLERS }, async (_, i) => {
+      const u = usuarios[i % usuarios.length];
+      // Spread over the first second, as pages that started apart.
+      await new Promise((r) => setTimeout(r, (i * 1000) / POLLERS));
+      while (Date.now() < fin) {
+        const t0 = Date.now();
+        const r = await pedir(srv, "GET", `/rest/v1/mensajes?para=eq.${u.uid}&entregado=eq.false&order=id.asc&limit=50&select=id,de,texto`, { token: u.token });
+        tiempos.push(Date.now() - t0);
+        if (r.status !== 200) fallos.push(r.status + " " + r.texto.slice(0, 200));
+        await new Promise((r) => setTimeout(r, 1000));
+      }
+    }),
+  );
+  return { tiempos, fallos };
+}
+
+// Runs `una` over and over from `n` callers until `parar` says so; answers
+// the statuses they got.
+function repetir(n, una) {
+  let seguir = true;
+  const estados = new Map();
+  const hilos = Array.from({ length: n }, async () => {
+    while (seguir) {
+      const s = await una().catch(() => "error");
+      estados.set(s, (estados.get(s) || 0) + 1);
+    }
+  });
+  return {
+    estados,
+    parar: async () => {
+      seguir = false;
+      await Promise.all(hilos);
+    },
+  };
+}
+
+test("one caller's slow work holds nobody else", async (t) => {
+  // Few event loops, so that a loop held by one request shows at once.
+  const srv = await iniciarServicio({ hilos: 2 });
+  t.after(() => srv.detener());
+  const clave = "clave-segura";
+  const [ana, beto, caro] = await Promise.all(["ana", "beto", "caro"].map((n) => registrar(srv, unico(n) + "@prueba.mx", clave, n)));
+  const codigo = ("EQ" + unico("")).toUpperCase().slice(0, 14);
+  await pedir(srv, "POST", "/rest/v1/rpc/crear_sedeta", { cuerpo: { p_codigo: codigo, p_nombre: "X" }, token: ana.token });
+  for (const u of [beto, caro]) {
+    await pedir(srv, "POST", "/rest/v1/rpc/unirse_sedeta", { cuerpo: { p_codigo: codigo, p_area: "" }, token: u.token });
+  }
+  const [{ id: sedeta }] = await srv.sqlJson(`select id from sedetas where codigo = '${codigo}'`);
+  for (const u of [beto, caro]) {
+    await pedir(srv, "POST", "/rest/v1/rpc/aprobar_miembro", { cuerpo: { p_sedeta: sedeta, p_usuario: u.uid }, token: ana.token });
+  }
+  // One colleague sent 100 notices.
+  await srv.sql(
+    `insert into mensajes (de, para, tipo, texto, sedeta_id) select '${ana.uid}', '${beto.uid}', 'mensaje', 'aviso ' || g, ${sedeta} from generate_series(1, 100) g`,
+  );
+  // The pollers: one user each, in the sedeta.
+  const ids = (
+    await srv.sql(
+      `insert into auth.users (email, email_confirmed_at) select 'sondeo' || g || '-${codigo.toLowerCase()}@prueba.mx', now() from generate_series(1, ${POLLERS}) g returning id`,
+    )
+  )
+    .split("\n")
+    .map((l) => l.trim())
+    .filter((l) => /^[0-9a-f-]{36}$/.test(l));
+  await srv.sql(`insert into miembros (sedeta_id, usuario_id, rol, estado) select ${sedeta}, u.id, 'miembro', 'aprobado' from auth.users u where u.email like 'sondeo%'`);
+  assert.equal(ids.length, POLLERS);
+  const pollers = ids.map((uid) => ({ uid, token: token(srv.secreto, uid) }));
+
+  await esperarCalma(srv);
+  const calma = await sondear(srv, pollers);
+  console.log(`# ${POLLERS} pollers alone: ${calma.tiempos.length} polls, p50 ${percentil(calma.tiempos, 50)} ms, p99 ${percentil(calma.tiempos, 99)} ms`);
+  assert.deepEqual(calma.fallos, []);
+  cota = Math.max(COTA_P99_MS, 3 * percentil(calma.tiempos, 99));
+
+  await t.test("beside 8 requests whose statement runs for seconds", async () => {
+    // Nested embeds over those notices: a million rows to build.
+    const pesada =
+      "/rest/v1/perfiles?select=id,mensajes!mensajes_de_fkey(id,perfiles!mensajes_de_fkey(id,mensajes!mensajes_de_fkey(id,perfiles!mensajes_de_fkey(id,mensajes!mensajes_de_fkey(id)))))";
+    // On a thread of their own, so that reading their big answers does not
+    // slow the pollers' own measurement.
+    const lentas = new Worker(
+      `const { parentPort, workerData: d } = require("node:worker_threads");
+       let seguir = true;
+       const estados = {};
+       parentPort.on("message", () => (seguir = false));
+       Promise.all(Array.from({ length: 8 }, async () => {
+         while (seguir) {
+           const c = new AbortController();
+           const reloj = setTimeout(() => c.abort(), d.ms);
+           let s;
+           try {
+             const r = await fetch(d.url, { headers: d.cabeceras, signal: c.signal });
+             await r.arrayBuffer();
+             s = r.status;
+           } catch { s = "abandoned"; }
+           clearTimeout(reloj);
+           estados[s] = (estados[s] || 0) + 1;
+         }
+       })).then(() => parentPort.postMessage(estados));`,
+      { eval: true, workerData: { url: srv.url + pesada, cabeceras: { apikey: srv.clave, Authorization: "Bearer " + beto.token }, ms: VENTANA_MS + 2000 } },
+    );
+    const estadosLentas = new Promise((r) => lentas.once("message", r));
+    // The slow ones start first.
+    await new Promise((r) => setTimeout(r, 300));
+    const { tiempos, fallos } = await sondear(srv, pollers);
+    lentas.postMessage("parar");
+    const estados = await estadosLentas;
+    await lentas.terminate();
+    await esperarCalma(srv);
+    const p99 = percentil(tiempos, 99);
+    console.log(`# beside 8 slow requests: ${tiempos.length} polls, p50 ${percentil(tiempos, 50)} ms, p99 ${p99} ms, max ${percentil(tiempos, 100)} ms; slow ones: ${JSON.stringify(estados)}`);
+    assert.deepEqual(fallos, []);
+    assert.ok(p99 < cota, `poll p99 ${p99} ms beside slow requests (bound ${cota} ms)`);
+  });
+
+  await t.test("beside 8 callers of failed sign-ins", async () => {
+    await esperarCalma(srv);
+    const fallidas = repetir(8, async () => {
+      const r = await pedir(srv, "POST", "/auth/v1/token?grant_type=password", { cuerpo: { email: ana.correo, password: "no-es-la-clave" } });
+      return r.status;
+    });
+    const { tiempos, fallos } = await sondear(srv, pollers);
+    await fallidas.parar();
+    const p99 = percentil(tiempos, 99);
+    console.log(`# beside 8 callers of failed sign-ins: ${tiempos.length} polls, p50 ${percentil(tiempos, 50)} ms, p99 ${p99} ms, max ${percentil(tiempos, 100)} ms; sign-ins: ${JSON.stringify([...fallidas.estados])}`);
+    assert.deepEqual(fallos, []);
+    assert.ok(p99 < cota, `poll p99 ${p99} ms beside failed sign-ins (bound ${cota} ms)`);
+    // Each failed sign-in got the refusal, or the answer to a caller holding too many at once.
+    for (const [s] of fallidas.estados) assert.ok(s === 400 || s === 429, `sign-in answered ${s}`);
+  });
+});
