@@ -468,3 +468,69 @@ test("the idle quib follows the stored profile at the next frame", async () => {
   await pagina.waitForFunction(() => window.__estilos__.at(-1) === "Nube/reno/false");
   await contexto.close();
 });
+
+test("at rest the idle quib is drawn in a few of the display's frames, during a visit in every one", async () => {
+  backend.reiniciar();
+  const { contexto, pagina } = await abrir();
+  // Frames drawn are the canvas's clears; the display's frames, a loop of
+  // this test's own.
+  const contar = (ms) =>
+    pagina.evaluate(
+      (ms) =>
+        new Promise((listo) => {
+          const ctx = document.getElementById("cv").getContext("2d");
+          const clear = ctx.clearRect;
+          let dibujados = 0;
+          let cuadros = 0;
+          ctx.clearRect = function (...a) {
+            dibujados++;
+            return clear.apply(this, a);
+          };
+          const fin = performance.now() + ms;
+          const uno = () => {
+            cuadros++;
+            if (performance.now() < fin) requestAnimationFrame(uno);
+            else {
+              ctx.clearRect = clear;
+              listo({ dibujados, cuadros });
+            }
+          };
+          requestAnimationFrame(uno);
+        }),
+      ms,
+    );
+  await pagina.waitForFunction(() => document.getElementById("cv").width === 300);
+  await pagina.waitForTimeout(500);
+  const reposo = await contar(2000);
+  assert.ok(reposo.cuadros > 30, `${reposo.cuadros} display frames in 2 s`);
+  assert.ok(reposo.dibujados <= 0.3 * reposo.cuadros, `drawn ${reposo.dibujados} of ${reposo.cuadros} frames at rest`);
+  assert.ok(reposo.dibujados > 0);
+
+  await pagina.evaluate(() => recibir({ id: 1, texto: "hola", efecto: "globos", perfiles: { nombre: "Ana", estilo: "Nube" }, sedetas: null }));
+  const visita = await contar(1500);
+  assert.ok(visita.dibujados >= visita.cuadros - 2, `drawn ${visita.dibujados} of ${visita.cuadros} frames of a visit`);
+  await contexto.close();
+});
+
+test("the idle quib never shows another user's stored profile, and follows the panel's copy of this user's", async () => {
+  backend.reiniciar();
+  const otro = { nombre: "Bea", estilo: "Luna", disfraz: "santa", radar: "todos", uid: "u-otro" };
+  const { contexto, pagina } = await abrir({ almacen: { "tembrel.sesion": SESION, "tembrel.perfil": otro } });
+  await pagina.evaluate(() => {
+    window.__estilos__ = [];
+    const original = window.dibujarQuibCualquiera;
+    window.dibujarQuibCualquiera = (ctx, x, y, r, o) => {
+      if (ctx === document.getElementById("cv").getContext("2d")) window.__estilos__.push(o.estilo + "/" + o.disfraz);
+      return original(ctx, x, y, r, o);
+    };
+  });
+  await pagina.waitForFunction(() => window.__estilos__.length > 0);
+  assert.equal(await pagina.evaluate(() => window.__estilos__.at(-1)), "Pixel/ninguno");
+
+  // The panel, another page of the same origin, stores this user's copy.
+  const panel = await contexto.newPage();
+  await panel.goto(paginas.url + "/quib.html");
+  await panel.evaluate((p) => localStorage.setItem("tembrel.perfil", JSON.stringify(p)), { ...otro, uid: SESION.uid });
+  await pagina.waitForFunction(() => window.__estilos__.at(-1) === "Luna/santa");
+  await contexto.close();
+});

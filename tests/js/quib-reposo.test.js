@@ -1,0 +1,177 @@
+// The floating page's frame loop at rest, without a browser: the page under
+// node with animation frames at 60 Hz on a fake clock and a recording canvas.
+"use strict";
+
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { crearQuibEnNode } = require("./lib/quib-en-node");
+const { contextoGrabador } = require("./lib/contexto-grabador");
+const { huella, desplazamiento } = require("./lib/huella");
+
+const SESION = { access: "a", refresh: "r", uid: "u-yo", email: "yo@example.com", expira: 1_700_000_000_000 + 3600e3 };
+
+// Follows the idle quib for `segundos` of page time: which frames were
+// drawn, and at every frame how far the picture shown (the last drawn) was
+// from the picture due at that frame's time.
+async function seguir(q, { estilo, disfraz }, segundos, escala = 1) {
+  const dibujar = q.global("dibujarQuibCualquiera");
+  const d = Math.min(2, escala);
+  const due = (ms) => {
+    const g = contextoGrabador({ ancho: 300, alto: 340 });
+    g.setTransform(d, 0, 0, d, 0, 0);
+    g.clearRect(0, 0, 300, 340);
+    dibujar(g, 222, 248, 62, { estilo, animo: "neutral", disfraz, t: ms / 1000, activo: false });
+    g.globalAlpha = 1;
+    return g.registro;
+  };
+  const r = { cuadros: 0, dibujados: 0, distintos: 0, rapidosSinDibujar: 0, peorHueco: 0 };
+  let mostrada = null;
+  let previa = null;
+  q.alCuadro = (ms, dibujado) => {
+    r.cuadros += 1;
+    const registro = due(ms);
+    const esta = huella(registro);
+    const rapido = previa !== null && desplazamiento(previa, esta) >= 0.5;
+    if (dibujado) {
+      r.dibujados += 1;
+      if (JSON.stringify(q.grabador.registro) !== JSON.stringify(registro)) r.distintos += 1;
+      mostrada = esta;
+    } else if (rapido) {
+      r.rapidosSinDibujar += 1;
+    } else if (mostrada !== null) {
+      r.peorHueco = Math.max(r.peorHueco, desplazamiento(mostrada, esta));
+    }
+    previa = esta;
+  };
+  await q.avanzar(segundos * 1000);
+  q.alCuadro = null;
+  return r;
+}
+
+test("at rest a frame is drawn only when the idle picture would move half a canvas pixel, and then exactly as before", async () => {
+  // [style, costume, device pixel ratio, most frames drawn per second]
+  const casos = [
+    ["Pixel", "ninguno", 1, 10],
+    ["Lila", "ninguno", 2, 14],
+    ["Mochi", "santa", 1, 30],
+    ["Sol", "fiesta", 1, 30],
+    ["Nova", "ninguno", 1, 25],
+    ["Nova Oro", "ninguno", 1, 50],
+  ];
+  for (const [estilo, disfraz, escala, tope] of casos) {
+    const q = crearQuibEnNode({ perfil: { estilo, disfraz }, sesion: SESION, escala });
+    await q.avanzar(1000);
+    // 4 s hold a blink of either family (every 3.7 s and every 3.6 s).
+    const r = await seguir(q, { estilo, disfraz }, 4, escala);
+    const caso = `${estilo}/${disfraz} at ${escala}`;
+    assert.equal(r.distintos, 0, `${caso}: a drawn frame differs from the frame due at its time`);
+    assert.equal(r.rapidosSinDibujar, 0, `${caso}: a frame that moved half a pixel from the one before was not drawn`);
+    assert.ok(r.peorHueco <= 0.5 + 1e-9, `${caso}: the picture shown was ${r.peorHueco} px from the one due`);
+    assert.ok(r.dibujados / 4 <= tope, `${caso}: ${r.dibujados / 4} frames a second at rest`);
+    assert.ok(r.dibujados > 0);
+  }
+});
+
+test("visits and particles draw every frame; after the visit the next frames are drawn in full, then the rest resumes", async () => {
+  const q = crearQuibEnNode({ sesion: SESION });
+  await q.avanzar(1000);
+  q.evaluar(`recibir({ id: 1, texto: "", efecto: "globos", perfiles: { nombre: "Ana", estilo: "Nube", disfraz: "santa" }, sedetas: null })`);
+  const cuadros = [];
+  q.alCuadro = (ms, dibujado) => cuadros.push({ ms, dibujado, visita: q.evaluar("visita !== null || efectos.length > 0") });
+  await q.avanzar(7000);
+  const enVisita = cuadros.filter((c) => c.visita);
+  assert.ok(enVisita.length >= 0.95 * 60 * 5, `${enVisita.length} frames of the 5 s visit`);
+  assert.ok(enVisita.every((c) => c.dibujado), "a frame of the visit was not drawn");
+  const fin = cuadros.findIndex((c) => !c.visita);
+  assert.ok(
+    cuadros.slice(fin, fin + 9).every((c) => c.dibujado),
+    "the first frames after the visit are drawn",
+  );
+  const despues = cuadros.slice(fin + 20);
+  assert.ok(despues.filter((c) => c.dibujado).length < despues.length / 3, "the rest resumes after the visit");
+});
+
+test("a new profile, a click and a new size are drawn at the next frame, however long the rest", async () => {
+  const q = crearQuibEnNode({ perfil: { estilo: "Pixel" }, sesion: SESION });
+  q.evaluar(`
+    var __dibujos = [];
+    const __dibujar = dibujarQuibCualquiera;
+    dibujarQuibCualquiera = function (c, x, y, R, o) {
+      if (c === cv.getContext("2d")) __dibujos.push(o.estilo + "/" + o.disfraz + "@" + c.canvas.clientWidth);
+      return __dibujar(c, x, y, R, o);
+    };`);
+  await q.avanzar(2000);
+  // Each change comes while the loop sleeps, right after a drawn frame.
+  const tras = async (cambiar) => {
+    let n = 0;
+    while (q.esperandoCuadro() && n++ < 600) await q.avanzar(1000 / 60);
+    cambiar();
+    const antes = q.dibujados;
+    await q.avanzar(1000 / 60);
+    return q.dibujados - antes;
+  };
+  assert.equal(
+    await tras(() => {
+      q.localStorage.setItem("tembrel.perfil", JSON.stringify({ estilo: "Nova", disfraz: "reno" }));
+      q.evento("storage", { key: "tembrel.perfil" });
+    }),
+    1,
+  );
+  assert.equal(q.evaluar("__dibujos.at(-1)"), "Nova/reno@300");
+  assert.equal(await tras(() => q.clic()), 1);
+  assert.equal(
+    await tras(() => {
+      q.cv.clientWidth = 320;
+      q.evento("resize");
+    }),
+    1,
+  );
+  assert.equal(q.evaluar("__dibujos.at(-1)"), "Nova/reno@320");
+  assert.deepEqual([q.cv.width, q.cv.height], [320, 340]);
+});
+
+test("the stored profile is parsed once, not at every frame, and again when its text changes", async () => {
+  const q = crearQuibEnNode({ perfil: { estilo: "Mochi", disfraz: "flores" }, sesion: SESION });
+  q.evaluar(`
+    var __lecturas = 0;
+    const __parse = JSON.parse;
+    JSON.parse = function (texto, ...resto) {
+      if (texto === localStorage.getItem("tembrel.perfil")) __lecturas++;
+      return __parse.call(JSON, texto, ...resto);
+    };`);
+  await q.avanzar(3000);
+  assert.ok(q.dibujados > 30);
+  assert.equal(q.evaluar("__lecturas"), 1);
+  q.localStorage.setItem("tembrel.perfil", JSON.stringify({ estilo: "Sol" }));
+  q.evento("storage", { key: "tembrel.perfil" });
+  await q.avanzar(1000);
+  assert.equal(q.evaluar("__lecturas"), 2);
+  assert.equal(q.evaluar("perfil().estilo"), "Sol");
+});
+
+test("a profile copy of another user is not drawn; one without a user, or of the user signed in, is", async () => {
+  // [the copy's uid, the session's user, the style drawn]
+  const casos = [
+    [undefined, "u-yo", "Luna"],
+    ["u-yo", "u-yo", "Luna"],
+    ["u-otro", "u-yo", "Pixel"],
+    [null, "u-yo", "Luna"],
+    ["u-otro", null, "Pixel"],
+  ];
+  for (const [uid, usuario, estilo] of casos) {
+    const copia = { nombre: "Bea", estilo: "Luna", disfraz: "santa", radar: "todos" };
+    if (uid !== undefined) copia.uid = uid;
+    const q = crearQuibEnNode({ perfil: copia, sesion: usuario ? { ...SESION, uid: usuario } : null });
+    await q.avanzar(500);
+    assert.equal(q.evaluar("perfil().estilo || 'Pixel'"), estilo, `copy of ${uid}, session of ${usuario}`);
+  }
+
+  // The panel signs another user in: the copy it left is that user's no more.
+  const q = crearQuibEnNode({ perfil: { estilo: "Luna", uid: "u-yo" }, sesion: SESION });
+  await q.avanzar(500);
+  assert.equal(q.evaluar("perfil().estilo"), "Luna");
+  q.localStorage.setItem("tembrel.sesion", JSON.stringify({ ...SESION, uid: "u-nuevo" }));
+  q.evento("storage", { key: "tembrel.sesion" });
+  await q.avanzar(100);
+  assert.equal(q.evaluar("perfil().estilo"), undefined);
+});
