@@ -9,7 +9,7 @@
 //   (xwininfo; the run fails otherwise): signed in, the program's panel stays
 //   hidden, and Chromium runs the floating page alone as an app window
 //   (opaque, as Chromium's app windows are; ours is transparent), without
-//   its translate bar;
+//   its translate bar (the profile's preference) and warning bar;
 // - with `--sin-sesion` no session is stored: the program shows its floating
 //   window and its panel's access screen (460 × 700), and Chromium the same
 //   two pages in two app windows of those sizes; there is no burst then;
@@ -520,10 +520,9 @@ async function main() {
       "--no-first-run",
       "--no-default-browser-check",
       "--password-store=basic",
-      // The translate bar would be drawn across the top of the window: the
-      // program shows nothing of the kind.
-      "--disable-features=Translate",
       "--no-sandbox", // running as root
+      // No warning bar about the flag above across the top of the window.
+      "--test-type",
     ];
     const paginas = await servirWeb(path.join(RAIZ, "web"));
     // A first start makes the profile, as the program's first start made its.
@@ -531,6 +530,13 @@ async function main() {
     await esperar(5000);
     await matar(guardando);
     await prep.parar();
+    // Chromium would offer to translate the Spanish pages in a bar across the
+    // top of the window, which the program does not draw: off, as the
+    // profile's preference (the feature flag does not remove it).
+    const preferencias = path.join(tmp, "perfil-chromium", "Default", "Preferences");
+    const prefs = JSON.parse(fs.readFileSync(preferencias, "utf8"));
+    prefs.translate = { ...(prefs.translate || {}), enabled: false };
+    fs.writeFileSync(preferencias, JSON.stringify(prefs));
 
     // One pair of contestants for the tree as it is; with --antes,
     // --antes-web or --antes-entorno another pair ("before") in the same
