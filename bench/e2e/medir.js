@@ -358,9 +358,11 @@ async function ventanasEsperadas(c, esc, hijo, idFlotante) {
   let ventanas = await grandes();
   let flotante = ventanas.find((v) => v.id === idFlotante);
   let panel = ventanas.find((v) => v.id !== idFlotante);
-  if (SIN_SESION && c.abrirPanel && !panel) {
-    await c.abrirPanel(esc);
-    const fin = ahora() + 20000;
+  if (SIN_SESION && !panel) {
+    // The program's floating page brings its panel forward by itself once
+    // it has loaded, which a loaded machine may delay.
+    if (c.abrirPanel) await c.abrirPanel(esc);
+    const fin = ahora() + 30000;
     while (!(panel = (await grandes()).find((v) => v.id !== idFlotante)) && ahora() < fin) await esperar(100);
     // Where the program puts its two windows, which do not overlap.
     if (panel) {
