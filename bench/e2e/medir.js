@@ -529,13 +529,15 @@ async function main() {
     const paginas = await servirWeb(path.join(RAIZ, "web"));
     // A first start makes the profile, as the program's first start made its.
     const guardando = spawn("chromium", [...banderas, `--app=${paginas.url}/quib.html`], { env: entornoChromium, stdio: "ignore" });
+    const preferencias = path.join(tmp, "perfil-chromium", "Default", "Preferences");
+    const hasta = ahora() + 60000;
     await esperar(5000);
+    while (!fs.existsSync(preferencias) && ahora() < hasta) await esperar(200);
     await matar(guardando);
     await prep.parar();
     // Chromium would offer to translate the Spanish pages in a bar across the
     // top of the window, which the program does not draw: off, as the
     // profile's preference (the feature flag does not remove it).
-    const preferencias = path.join(tmp, "perfil-chromium", "Default", "Preferences");
     const prefs = JSON.parse(fs.readFileSync(preferencias, "utf8"));
     prefs.translate = { ...(prefs.translate || {}), enabled: false };
     fs.writeFileSync(preferencias, JSON.stringify(prefs));
