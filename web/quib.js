@@ -503,7 +503,8 @@ function crearMedidor() {
     stroke: () => pintar("s", ctx.strokeStyle, true),
     clip() {
       textos.push("clip");
-      recorte = [Math.max(x0, recorte[0]), Math.max(y0, recorte[1]), Math.min(x1, recorte[2]), Math.min(y1, recorte[3])];
+      const [rx0, ry0, rx1, ry1] = recorte;
+      recorte = [Math.max(x0, rx0), Math.max(y0, ry0), Math.min(x1, rx1), Math.min(y1, ry1)];
     },
     fillRect(x, y, w, h) {
       vaciarCaja();
@@ -605,8 +606,8 @@ function despertar() {
 
 // Gives up the frame already asked for and wakes by a timer just before the
 // frame to draw, unless that frame is the next one or nearly.
-function dormir(ahora) {
-  const espera = objetivo.ms - 0.75 * intervalo - ahora;
+function dormir() {
+  const espera = objetivo.ms - 0.75 * intervalo - performance.now();
   if (espera <= 0.5 * intervalo) return;
   cancelAnimationFrame(pedido);
   pedido = null;
@@ -621,7 +622,9 @@ function dormir(ahora) {
 function medirIntervalo(ms) {
   if (anterior !== null) {
     const paso = ms - anterior;
-    if (paso > 1 && paso < 2.5 * intervalo) intervalo = Math.min(1000 / 20, Math.max(1000 / 240, intervalo + 0.2 * (paso - intervalo)));
+    if (paso > 1 && paso < 2.5 * intervalo) {
+      intervalo = Math.min(1000 / 20, Math.max(1000 / 240, intervalo + 0.2 * (paso - intervalo)));
+    }
   }
   anterior = ms;
 }
@@ -659,12 +662,12 @@ function cuadro(ms) {
     }
     if (plenos === 0 && objetivo !== null) {
       if (ms < objetivo.ms - 0.5 * intervalo) {
-        dormir(ms);
+        dormir();
         return;
       }
       if (!objetivo.dibujar) {
         objetivo = buscar(ms);
-        dormir(ms);
+        dormir();
         return;
       }
     }
@@ -716,7 +719,7 @@ function cuadro(ms) {
     medirReposo(ms, medidas[0]);
   }
   objetivo = buscar(ms);
-  dormir(ms);
+  dormir();
 }
 
 async function mostrarPanel() {

@@ -10,9 +10,16 @@ const { servirPaginas, abrirNavegador } = require("../../tests/browser/lib/naveg
 const { marcoFalso } = require("../../tests/browser/lib/marco-falso");
 const { backendFalso } = require("../../tests/browser/lib/backend-falso");
 
-// Times every animation-frame callback of the page; installed before its scripts.
+// Times every animation-frame callback of the page, and counts the frames
+// it draws (the canvas's clears); installed before its scripts.
 function cronometrarCuadros() {
   window.__cuadros__ = [];
+  window.__dibujados__ = 0;
+  const clear = CanvasRenderingContext2D.prototype.clearRect;
+  CanvasRenderingContext2D.prototype.clearRect = function (...a) {
+    window.__dibujados__++;
+    return clear.apply(this, a);
+  };
   const original = window.requestAnimationFrame.bind(window);
   window.requestAnimationFrame = (f) =>
     original((ms) => {
@@ -51,7 +58,10 @@ async function main() {
   await pagina.waitForTimeout(1000);
 
   // At rest: 10 s of the idle quib.
-  await pagina.evaluate(() => (window.__cuadros__.length = 0));
+  await pagina.evaluate(() => {
+    window.__cuadros__.length = 0;
+    window.__dibujados__ = 0;
+  });
   const m0 = await cdp.send("Performance.getMetrics");
   const w0 = Date.now();
   await pagina.waitForTimeout(10000);
@@ -60,6 +70,9 @@ async function main() {
   const metrica = (m, n) => m.metrics.find((x) => x.name === n).value;
   const cpu = (metrica(m1, "TaskDuration") - metrica(m0, "TaskDuration")) / pared;
   const reposo = await pagina.evaluate(() => window.__cuadros__.slice());
+  const dibujados = await pagina.evaluate(() => window.__dibujados__);
+  console.log(`frame callbacks at rest: ${reposo.length} in ${pared.toFixed(1)} s, ${dibujados} frames drawn; median script ${mediana(reposo).toFixed(3)} ms per callback`);
+  console.log(`page CPU share over ${pared.toFixed(1)} s idle: ${(cpu * 100).toFixed(1)} % of a core`);
 
   // During a visit with an effect.
   await pagina.evaluate(() => {
@@ -68,6 +81,7 @@ async function main() {
   });
   await pagina.waitForTimeout(4000);
   const visita = await pagina.evaluate(() => window.__cuadros__.slice());
+  console.log(`frames in a visit: ${visita.length}, median script ${mediana(visita).toFixed(3)} ms per frame`);
 
   // 10,000 notices, then the heap after a collection.
   await cdp.send("HeapProfiler.enable");
@@ -83,9 +97,6 @@ async function main() {
   const despues = (await cdp.send("Runtime.getHeapUsage")).usedSize;
   const entradas = await pagina.evaluate(() => historial().length);
 
-  console.log(`frames at rest: ${reposo.length}, median script ${mediana(reposo).toFixed(3)} ms per frame`);
-  console.log(`frames in a visit: ${visita.length}, median script ${mediana(visita).toFixed(3)} ms per frame`);
-  console.log(`page CPU share over ${pared.toFixed(1)} s idle: ${(cpu * 100).toFixed(1)} % of a core`);
   console.log(`JS heap before ${(antes / 1e6).toFixed(2)} MB, after 10,000 notices ${(despues / 1e6).toFixed(2)} MB; history ${entradas} entries`);
 
   await navegador.close();

@@ -5,12 +5,13 @@
 // idle quib run for 20 s of page time and prints:
 //
 //   drawn/s   frames drawn per second at rest (the display gives 60);
-//   off       the largest gap, at any frame, between the picture last drawn
-//             and the one that frame would show, by the page's own measure
-//             and (geom) by the geometry of the recordings alone, in canvas
-//             pixels; frames where the picture moves half a pixel or more
-//             from one frame to the next are left out (those are drawn, and
-//             no rate could do better), and counted apart as "fast";
+//   off       the largest gap, at any frame not drawn, between the picture
+//             last drawn (still on screen) and the one that frame would have
+//             drawn, by the page's own measure and (geom) by the geometry of
+//             the recordings alone, in canvas pixels;
+//   fast      frames drawn that moved half a pixel or more from the frame
+//             drawn before: the picture moved that much within one frame
+//             (a blink, the VIP shine), which no rate could spread;
 //   same      whether every drawn frame is call for call the picture that
 //             drawing at that frame's time gives.
 //
@@ -47,7 +48,6 @@ async function medir(estilo, disfraz, escala) {
   await q.avanzar(2000);
   const r = { dibujados: 0, cuadros: 0, fuera: 0, fueraGeom: 0, rapidos: 0, iguales: true };
   let mostrada = null;
-  let previa = null;
   q.alCuadro = (ms, dibujado) => {
     r.cuadros += 1;
     const registro = ideal(ms);
@@ -55,16 +55,12 @@ async function medir(estilo, disfraz, escala) {
     if (dibujado) {
       r.dibujados += 1;
       if (JSON.stringify(q.grabador.registro) !== JSON.stringify(registro)) r.iguales = false;
+      if (mostrada !== null && diferencia(mostrada.medida, esta.medida) >= 0.5) r.rapidos += 1;
       mostrada = esta;
     } else if (mostrada !== null) {
-      const rapido = previa !== null && diferencia(previa.medida, esta.medida) >= 0.5;
-      if (rapido) r.rapidos += 1;
-      else {
-        r.fuera = Math.max(r.fuera, diferencia(mostrada.medida, esta.medida));
-        r.fueraGeom = Math.max(r.fueraGeom, desplazamiento(mostrada.huella, esta.huella));
-      }
+      r.fuera = Math.max(r.fuera, diferencia(mostrada.medida, esta.medida));
+      r.fueraGeom = Math.max(r.fueraGeom, desplazamiento(mostrada.huella, esta.huella));
     }
-    previa = esta;
   };
   await q.avanzar(SEGUNDOS * 1000);
   return r;
@@ -78,7 +74,7 @@ async function main() {
     for (const disfraz of basico ? DISFRACES : ["ninguno"]) casos.push([nombre, disfraz]);
   }
   console.log(`idle floating page, ${SEGUNDOS} s of page time per case, display at 60 Hz`);
-  console.log("style          costume  | dpr 1: drawn/s  off (geom) px  fast  same | dpr 2: drawn/s  off (geom) px  fast  same");
+  console.log("style          costume  | dpr 1: drawn/s  off (geom) px    fast  same | dpr 2: drawn/s  off (geom) px    fast  same");
   let peor = 0;
   for (const [nombre, disfraz] of casos) {
     const celdas = [];
@@ -86,13 +82,13 @@ async function main() {
       const r = await medir(nombre, disfraz, escala);
       peor = Math.max(peor, r.fuera);
       celdas.push(
-        `${((r.dibujados / SEGUNDOS)).toFixed(1).padStart(6)}  ${r.fuera.toFixed(2)} (${r.fueraGeom.toFixed(2)})` +
+        `${((r.dibujados / SEGUNDOS)).toFixed(1).padStart(6)}  ${r.fuera.toFixed(3)} (${r.fueraGeom.toFixed(3)})` +
           `  ${String(r.rapidos).padStart(4)}  ${r.iguales ? "yes" : "NO "}`,
       );
     }
     console.log(`${nombre.padEnd(14)} ${disfraz.padEnd(8)} | ${celdas[0]}         | ${celdas[1]}`);
   }
-  console.log(`largest gap between the picture shown and the picture due, over all cases: ${peor.toFixed(3)} px`);
+  console.log(`largest gap between the picture on screen and the picture due, over all cases: ${peor.toFixed(3)} px`);
 }
 
 main().catch((e) => {

@@ -11,8 +11,8 @@ const { huella, desplazamiento } = require("./lib/huella");
 const SESION = { access: "a", refresh: "r", uid: "u-yo", email: "yo@example.com", expira: 1_700_000_000_000 + 3600e3 };
 
 // Follows the idle quib for `segundos` of page time: which frames were
-// drawn, and at every frame how far the picture shown (the last drawn) was
-// from the picture due at that frame's time.
+// drawn, and at every frame not drawn how far the picture on screen (the
+// last drawn) was from the picture due at that frame's time.
 async function seguir(q, { estilo, disfraz }, segundos, escala = 1) {
   const dibujar = q.global("dibujarQuibCualquiera");
   const d = Math.min(2, escala);
@@ -24,24 +24,19 @@ async function seguir(q, { estilo, disfraz }, segundos, escala = 1) {
     g.globalAlpha = 1;
     return g.registro;
   };
-  const r = { cuadros: 0, dibujados: 0, distintos: 0, rapidosSinDibujar: 0, peorHueco: 0 };
+  const r = { cuadros: 0, dibujados: 0, distintos: 0, peorHueco: 0 };
   let mostrada = null;
-  let previa = null;
   q.alCuadro = (ms, dibujado) => {
     r.cuadros += 1;
     const registro = due(ms);
     const esta = huella(registro);
-    const rapido = previa !== null && desplazamiento(previa, esta) >= 0.5;
     if (dibujado) {
       r.dibujados += 1;
       if (JSON.stringify(q.grabador.registro) !== JSON.stringify(registro)) r.distintos += 1;
       mostrada = esta;
-    } else if (rapido) {
-      r.rapidosSinDibujar += 1;
     } else if (mostrada !== null) {
       r.peorHueco = Math.max(r.peorHueco, desplazamiento(mostrada, esta));
     }
-    previa = esta;
   };
   await q.avanzar(segundos * 1000);
   q.alCuadro = null;
@@ -56,6 +51,7 @@ test("at rest a frame is drawn only when the idle picture would move half a canv
     ["Mochi", "santa", 1, 30],
     ["Sol", "fiesta", 1, 30],
     ["Nova", "ninguno", 1, 25],
+    ["Pixel", "reno", 1, 55],
     ["Nova Oro", "ninguno", 1, 50],
   ];
   for (const [estilo, disfraz, escala, tope] of casos) {
@@ -65,8 +61,7 @@ test("at rest a frame is drawn only when the idle picture would move half a canv
     const r = await seguir(q, { estilo, disfraz }, 4, escala);
     const caso = `${estilo}/${disfraz} at ${escala}`;
     assert.equal(r.distintos, 0, `${caso}: a drawn frame differs from the frame due at its time`);
-    assert.equal(r.rapidosSinDibujar, 0, `${caso}: a frame that moved half a pixel from the one before was not drawn`);
-    assert.ok(r.peorHueco <= 0.5 + 1e-9, `${caso}: the picture shown was ${r.peorHueco} px from the one due`);
+    assert.ok(r.peorHueco < 0.5, `${caso}: the picture on screen was ${r.peorHueco} px from the one due`);
     assert.ok(r.dibujados / 4 <= tope, `${caso}: ${r.dibujados / 4} frames a second at rest`);
     assert.ok(r.dibujados > 0);
   }
