@@ -7,22 +7,33 @@
 // - the order alternates (ours first in odd rounds, Chromium first in even);
 // - the floating windows must both be 300 × 340 and the only windows shown
 //   (xwininfo; the run fails otherwise): signed in, the program's panel stays
-//   hidden, and Chromium runs the floating page alone as an app window;
+//   hidden, and Chromium runs the floating page alone as an app window
+//   (opaque, as Chromium's app windows are; ours is transparent), without
+//   its translate bar (the profile's preference) and warning bar;
+// - with `--sin-sesion` no session is stored: the program shows its floating
+//   window and its panel's access screen (460 × 700), and Chromium the same
+//   two pages in two app windows of those sizes; there is no burst then;
 // - memory: distinct physical pages of the contestant's process tree (each
 //   page counted once through /proc/PID/pagemap), PSS beside it, and the
 //   desktop's resident memory apart;
 // - CPU: user + system time of the tree and the desktop over IDLE s at rest
 //   (signed in, polling, quib idle) and over 15 s from the start of a burst of
-//   notices (one every 500 ms, each with a destello); frames per second of the
-//   floating window from X damage events over the same windows;
+//   notices (one every 500 ms, each with a destello), by process too (UI,
+//   web, network; browser, GPU, renderer; X server, compositor); frames per
+//   second of each window from X damage events over the same windows;
 // - start-up: exec → window mapped → first frame → first content (the quib
 //   visible) → the first poll answered (a notice waiting at start marked
 //   delivered);
-// - the load average with every round.
+// - the load average with every round;
+// - with `--antes PATH` (another build of the program), `--antes-web DIR`
+//   (the pages Chromium shows for it) or `--antes-entorno VAR=VALOR`, a
+//   second pair of contestants, "before", runs in the same rounds, and the
+//   run also prints ours after / before and Chromium after / before.
 //
 //   node bench/e2e/medir.js [--build DIR] [--rondas 3] [--idle 20] [--rafaga 20]
 //       [--solo tembrel|chromium] [--entorno VAR=VALOR ...] [--capturas DIR]
-//       [--programa PATH]
+//       [--programa PATH] [--sin-sesion]
+//       [--antes PATH] [--antes-web DIR] [--antes-entorno VAR=VALOR ...]
 //
 // DIR is a build made with -DTEMBREL_AUTOMATION=ON (the driver signs the user
 // in once; the program is then measured started on its own, as a user starts
@@ -45,6 +56,7 @@ const { iniciarServicio } = require(path.join(RAIZ, "tests/lib/servicio"));
 const { iniciarEscritorio, ejecutar, esperar } = require(path.join(RAIZ, "tests/e2e/lib/escritorio"));
 const { iniciarDriver } = require(path.join(RAIZ, "tests/e2e/lib/webdriver"));
 const { servirPaginas } = require(path.join(RAIZ, "tests/browser/lib/navegador"));
+const { sustituir } = require(path.join(RAIZ, "tests/lib/ajustes-nube"));
 
 function opcion(nombre, defecto) {
   const i = process.argv.indexOf(`--${nombre}`);
@@ -66,6 +78,9 @@ const RAFAGA_S = 15; // measured from the first notice of the burst
 const ASENTAR_MS = 8000; // from exec to the first measure
 const ANCHO = 300;
 const ALTO = 340;
+const PANEL_ANCHO = 460;
+const PANEL_ALTO = 700;
+const SIN_SESION = process.argv.includes("--sin-sesion");
 const HZ = Number(execFileSync("getconf", ["CLK_TCK"]).toString().trim());
 const CUADROS = path.join(BUILD, "bench/e2e/tembrel-cuadros");
 const ahora = () => Number(process.hrtime.bigint()) / 1e6; // CLOCK_MONOTONIC, ms
@@ -177,14 +192,46 @@ function comm(p) {
   }
 }
 
+// What a process is to the contestant: the program's UI, web and network
+// processes; Chromium's browser, GPU, renderer and utility processes (all
+// named "chromium", told apart by their --type); the desktop's X server,
+// compositor and tray host.
+function papel(p) {
+  const nombre = comm(p);
+  const fijos = {
+    tembrel: "UI",
+    WebKitWebProces: "web",
+    WebKitNetworkPr: "network",
+    Xvfb: "X server",
+    xcompmgr: "compositor",
+    trayer: "tray host",
+  };
+  if (fijos[nombre]) return fijos[nombre];
+  let args = [];
+  try {
+    // Chromium rewrites its command line as one string.
+    args = fs.readFileSync(`/proc/${p}/cmdline`, "utf8").split(/[\0 ]/);
+  } catch {}
+  const valor = (clave) => (args.find((a) => a.startsWith(`--${clave}=`)) || "").slice(clave.length + 3);
+  const tipo = valor("type");
+  if (!tipo) return nombre === "chromium" ? "browser" : nombre;
+  if (tipo === "gpu-process") return "GPU";
+  if (tipo === "utility") {
+    const sub = valor("utility-sub-type");
+    return /network/i.test(sub) ? "network" : `utility ${sub.split(".")[0] || ""}`.trim();
+  }
+  return tipo; // renderer, zygote, crashpad-handler
+}
+
 // CPU share of one core over `segundos` of the processes given by `pids()`
-// (those that exist at either end of the window), by process name too, and
-// the floating window's frames per second over the same window.
-async function medirVentana(esc, ventana, pids, segundos, mientras = async () => {}) {
+// (those that exist at either end of the window), by process (papel) too,
+// and the windows' frames per second over the same window (`fps` the first
+// window's, `fpsPorVentana` each one's).
+async function medirVentana(esc, ventanas, pids, segundos, mientras = async () => {}) {
   const antes = ticks(pids());
   const t = ahora();
   const [cuadros] = await Promise.all([
-    ejecutar(CUADROS, ["contar", String(segundos - 0.2), ventana], { env: { ...process.env, DISPLAY: esc.display } }),
+    ejecutar(CUADROS, ["contar", String(segundos - 0.2), ...ventanas], { env: { ...process.env, DISPLAY: esc.display } }),
     esperar(segundos * 1000),
     mientras(),
   ]);
@@ -195,10 +242,12 @@ async function medirVentana(esc, ventana, pids, segundos, mientras = async () =>
   for (const [p, v] of despues) {
     const d = (v - (antes.get(p) || 0)) / HZ / s;
     total += d;
-    const nombre = comm(p);
+    const nombre = papel(p);
     porProceso[nombre] = Number(((porProceso[nombre] || 0) + d).toFixed(3));
   }
-  return { cpu: total, fps: JSON.parse(cuadros)[ventana] / (segundos - 0.2), porProceso };
+  const contados = JSON.parse(cuadros);
+  const fpsPorVentana = Object.fromEntries(ventanas.map((v) => [v, Number((contados[v] / (segundos - 0.2)).toFixed(1))]));
+  return { cpu: total, fps: fpsPorVentana[ventanas[0]], fpsPorVentana, porProceso };
 }
 
 async function rest(srv, metodo, ruta, cuerpo, token) {
@@ -299,6 +348,48 @@ async function esperarEntrega(srv, id, plazoMs) {
   return null;
 }
 
+// The program's and Chromium's windows once they are up: the floating
+// window, and with no session the panel beside it; Chromium's panel is
+// opened as a second app window of the same browser and given the panel's
+// size. Fails unless exactly these windows show at their sizes.
+async function ventanasEsperadas(c, esc, hijo, idFlotante) {
+  // Tray icons and the toolkits' 1 × 1 helper windows aside.
+  const grandes = async () => (await ventanasVisibles(esc, hijo.pid)).filter((v) => v.ancho >= 100 && v.alto >= 100);
+  let ventanas = await grandes();
+  let flotante = ventanas.find((v) => v.id === idFlotante);
+  let panel = ventanas.find((v) => v.id !== idFlotante);
+  if (SIN_SESION && !panel) {
+    // The program's floating page brings its panel forward by itself once
+    // it has loaded, which a loaded machine may delay.
+    if (c.abrirPanel) await c.abrirPanel(esc);
+    const fin = ahora() + 30000;
+    while (!(panel = (await grandes()).find((v) => v.id !== idFlotante)) && ahora() < fin) await esperar(100);
+    // Where the program puts its two windows, which do not overlap.
+    if (panel) {
+      const env = { ...process.env, DISPLAY: esc.display };
+      await ejecutar("xdotool", ["windowsize", panel.id, String(PANEL_ANCHO), String(PANEL_ALTO)], { env });
+      await ejecutar("xdotool", ["windowmove", panel.id, "0", "0"], { env });
+      await ejecutar("xdotool", ["windowmove", flotante.id, String(1920 - ANCHO), String((1080 - ALTO) / 2)], { env });
+      await esperar(1000);
+    }
+    ventanas = await grandes();
+    flotante = ventanas.find((v) => v.id === idFlotante);
+    panel = ventanas.find((v) => v.id !== idFlotante);
+  }
+  const bien =
+    flotante &&
+    flotante.ancho === ANCHO &&
+    flotante.alto === ALTO &&
+    (SIN_SESION
+      ? ventanas.length === 2 && panel && panel.ancho === PANEL_ANCHO && panel.alto === PANEL_ALTO
+      : ventanas.length === 1);
+  if (!bien) {
+    const que = SIN_SESION ? `the ${ANCHO} × ${ALTO} floating window and the ${PANEL_ANCHO} × ${PANEL_ALTO} panel` : `only the ${ANCHO} × ${ALTO} floating window`;
+    throw new Error(`${c.nombre}: expected ${que}, found ${JSON.stringify(ventanas)}`);
+  }
+  return { flotante, panel };
+}
+
 // One contestant, one round, on a desktop of its own.
 async function correr(c, ronda, ctx) {
   const { srv, a, b, sedeta, tmp } = ctx;
@@ -308,8 +399,11 @@ async function correr(c, ronda, ctx) {
     const escritorio = esc.hijos.map((h) => h.pid);
     const env = c.entorno(esc);
     // A notice waits at start, so that the first poll shows when it is answered.
-    await rest(srv, "POST", "/rest/v1/mensajes", aviso(b, a, sedeta, "Hola"), b.access_token);
-    const pendiente = { id: Number(await srv.sql(`select max(id) from mensajes where para = '${a.user.id}'`)) };
+    let pendiente = null;
+    if (!SIN_SESION) {
+      await rest(srv, "POST", "/rest/v1/mensajes", aviso(b, a, sedeta, "Hola"), b.access_token);
+      pendiente = { id: Number(await srv.sql(`select max(id) from mensajes where para = '${a.user.id}'`)) };
+    }
     const vigia = spawn(CUADROS, ["esperar", String(ANCHO), String(ALTO), "30"], { env: { ...process.env, DISPLAY: esc.display } });
     const lineas = readline.createInterface({ input: vigia.stdout });
     const iterador = lineas[Symbol.asyncIterator]();
@@ -317,34 +411,34 @@ async function correr(c, ronda, ctx) {
     const carga = os.loadavg();
     const t0 = ahora();
     hijo = spawn(c.programa, c.args, { env, stdio: "ignore" });
-    const entrega = esperarEntrega(srv, pendiente.id, 30000);
+    const entrega = pendiente ? esperarEntrega(srv, pendiente.id, 30000) : Promise.resolve(null);
     const arranque = JSON.parse((await iterador.next()).value || "{}");
     const entregado = await entrega;
     const ms = (ns) => (ns ? Number((ns / 1e6 - t0).toFixed(0)) : null);
     const inicio = { mapeada: ms(arranque.mapeada), primer_cuadro: ms(arranque.primer_cuadro), contenido: ms(arranque.contenido), primer_sondeo: entregado ? Math.round(entregado - t0) : null };
     await esperar(Math.max(0, t0 + ASENTAR_MS - ahora()));
 
-    // Tray icons and the toolkits' 1 × 1 helper windows aside.
-    const ventanas = (await ventanasVisibles(esc, hijo.pid)).filter((v) => v.ancho >= 100 && v.alto >= 100);
-    const flotante = ventanas.find((v) => v.id === arranque.ventana);
-    if (ventanas.length !== 1 || !flotante || flotante.ancho !== ANCHO || flotante.alto !== ALTO) {
-      throw new Error(`${c.nombre}: expected only the ${ANCHO} × ${ALTO} floating window, found ${JSON.stringify(ventanas)}`);
-    }
+    const { flotante, panel } = await ventanasEsperadas(c, esc, hijo, arranque.ventana);
+    const ids = panel ? [flotante.id, panel.id] : [flotante.id];
     const pids = () => [...arbol(hijo.pid), ...escritorio];
-    const reposo = await medirVentana(esc, flotante.id, pids, IDLE_S);
+    const reposo = await medirVentana(esc, ids, pids, IDLE_S);
     const memoria = { distintas_kb: paginasDistintas(arbol(hijo.pid)), pss_kb: sumarSmaps(arbol(hijo.pid), "Pss"), escritorio_rss_kb: sumarSmaps(escritorio, "Rss") };
-    let capturas = Promise.resolve();
-    const carpeta = opcion("capturas", "");
-    const visita = await medirVentana(esc, flotante.id, pids, RAFAGA_S, () =>
-      rafaga(srv, b, a, sedeta, () => {
-        if (carpeta && ronda === 1) capturas = esperar(2500).then(() => capturar(esc, flotante, carpeta, c.nombre, 12));
-      }),
-    );
-    await capturas;
-    memoria.distintas_rafaga_kb = paginasDistintas(arbol(hijo.pid));
-    const entregados = Number(await srv.sql(`select count(*) from mensajes where para = '${a.user.id}' and entregado and texto like 'Aviso % de la ráfaga'`));
+    let visita = null;
+    let entregados = null;
+    if (!SIN_SESION) {
+      let capturas = Promise.resolve();
+      const carpeta = opcion("capturas", "");
+      visita = await medirVentana(esc, ids, pids, RAFAGA_S, () =>
+        rafaga(srv, b, a, sedeta, () => {
+          if (carpeta && ronda === 1) capturas = esperar(2500).then(() => capturar(esc, flotante, carpeta, c.nombre, 12));
+        }),
+      );
+      await capturas;
+      memoria.distintas_rafaga_kb = paginasDistintas(arbol(hijo.pid));
+      entregados = Number(await srv.sql(`select count(*) from mensajes where para = '${a.user.id}' and entregado and texto like 'Aviso % de la ráfaga'`));
+    }
     await srv.sql(`delete from mensajes where para = '${a.user.id}'`);
-    return { nombre: c.nombre, ronda, carga, procesos: arbol(hijo.pid).length, ventana: flotante, inicio, memoria, reposo, visita, entregados };
+    return { nombre: c.nombre, ronda, carga, procesos: arbol(hijo.pid).length, ventana: flotante, panel, inicio, memoria, reposo, visita, entregados };
   } finally {
     if (hijo) await matar(hijo);
     await esc.parar();
@@ -378,8 +472,12 @@ async function main() {
     const sedeta = Number(await srv.sql("select id from sedetas where codigo = 'BENCH1'"));
     await rest(srv, "POST", "/rest/v1/rpc/aprobar_miembro", { p_sedeta: sedeta, p_usuario: b.user.id }, a.access_token);
     const perfil = { nombre: "Ana", estilo: "Pixel", disfraz: "ninguno", radar: "todos" };
+    // Without a session the same profile copy stays, so that both runs draw
+    // the same idle quib.
     const guardar =
-      `localStorage.setItem('tembrel.sesion', ${JSON.stringify(JSON.stringify(sesionGuardada(a)))});` +
+      (SIN_SESION
+        ? "localStorage.removeItem('tembrel.sesion');"
+        : `localStorage.setItem('tembrel.sesion', ${JSON.stringify(JSON.stringify(sesionGuardada(a)))});`) +
       `localStorage.setItem('tembrel.perfil', ${JSON.stringify(JSON.stringify(perfil))});`;
 
     // Each contestant keeps one profile for the whole run, with A's session
@@ -388,7 +486,8 @@ async function main() {
     limpiar.push(() => prep.parar());
     // The per-user folders are made under the preparation desktop's folder;
     // every round's desktop only changes DISPLAY.
-    const extra = Object.fromEntries(opciones("entorno").map((p) => [p.slice(0, p.indexOf("=")), p.slice(p.indexOf("=") + 1)]));
+    const variables = (nombre) => Object.fromEntries(opciones(nombre).map((p) => [p.slice(0, p.indexOf("=")), p.slice(p.indexOf("=") + 1)]));
+    const extra = variables("entorno");
     const entornoNuestro = prep.usuario("nuestro");
     const drv = await iniciarDriver({ binario: programa, args: ["--automation"], entorno: entornoNuestro });
     const s = await drv.sesion();
@@ -397,14 +496,26 @@ async function main() {
     await s.cerrar().catch(() => {});
     await drv.detener();
 
-    const paginas = await servirPaginas(
-      { urlBase, clave, urlVersion: cache("TEMBREL_URL_VERSION") },
-      // A's session is written before the page's own scripts run: a session
-      // stored by an earlier start may not have reached the disk when that
-      // browser was ended.
-      { "/quib.html": fs.readFileSync(path.join(RAIZ, "web/quib.html"), "utf8").replace("<script", `<script>${guardar}</script><script`) },
-    );
-    limpiar.push(() => paginas.cerrar());
+    // The pages of a web folder, served to Chromium. A's session (or its
+    // absence) is written before the pages' own scripts run: a session stored
+    // by an earlier start may not have reached the disk when that browser was
+    // ended.
+    const ajustesNube = { urlBase, clave, urlVersion: cache("TEMBREL_URL_VERSION") };
+    const conGuardar = (html) => html.replace("<script", `<script>${guardar}</script><script`);
+    async function servirWeb(carpeta) {
+      const extraWeb = {};
+      if (path.resolve(carpeta) !== path.join(RAIZ, "web")) {
+        for (const f of fs.readdirSync(carpeta)) {
+          if (!fs.statSync(path.join(carpeta, f)).isFile()) continue;
+          const texto = fs.readFileSync(path.join(carpeta, f), "utf8");
+          extraWeb[`/${f}`] = f === "nube.js" ? sustituir(texto, ajustesNube) : texto;
+        }
+      }
+      for (const f of ["quib.html", "index.html"]) extraWeb[`/${f}`] = conGuardar(fs.readFileSync(path.join(carpeta, f), "utf8"));
+      const paginas = await servirPaginas(ajustesNube, extraWeb);
+      limpiar.push(() => paginas.cerrar());
+      return paginas;
+    }
     const entornoChromium = prep.usuario("chromium");
     const banderas = [
       `--user-data-dir=${path.join(tmp, "perfil-chromium")}`,
@@ -412,28 +523,64 @@ async function main() {
       "--no-default-browser-check",
       "--password-store=basic",
       "--no-sandbox", // running as root
+      // No warning bar about the flag above across the top of the window.
+      "--test-type",
     ];
+    const paginas = await servirWeb(path.join(RAIZ, "web"));
     // A first start makes the profile, as the program's first start made its.
     const guardando = spawn("chromium", [...banderas, `--app=${paginas.url}/quib.html`], { env: entornoChromium, stdio: "ignore" });
+    const preferencias = path.join(tmp, "perfil-chromium", "Default", "Preferences");
+    const hasta = ahora() + 60000;
     await esperar(5000);
+    while (!fs.existsSync(preferencias) && ahora() < hasta) await esperar(200);
     await matar(guardando);
     await prep.parar();
+    // Chromium would offer to translate the Spanish pages in a bar across the
+    // top of the window, which the program does not draw: off, as the
+    // profile's preference (the feature flag does not remove it).
+    const prefs = JSON.parse(fs.readFileSync(preferencias, "utf8"));
+    prefs.translate = { ...(prefs.translate || {}), enabled: false };
+    fs.writeFileSync(preferencias, JSON.stringify(prefs));
 
-    const contendientes = {
-      tembrel: { nombre: "tembrel", programa, args: [], entorno: (esc) => ({ ...entornoNuestro, ...extra, DISPLAY: esc.display }) },
-      chromium: {
-        nombre: "chromium",
-        programa: "chromium",
-        args: [...banderas, `--window-size=${ANCHO},${ALTO}`, `--app=${paginas.url}/quib.html`],
-        entorno: (esc) => ({ ...entornoChromium, DISPLAY: esc.display }),
+    // One pair of contestants for the tree as it is; with --antes,
+    // --antes-web or --antes-entorno another pair ("before") in the same
+    // rounds.
+    const pareja = (sufijo, programaPar, paginasPar, entornoPar) => ({
+      [`tembrel${sufijo}`]: {
+        nombre: `tembrel${sufijo}`,
+        programa: programaPar,
+        args: [],
+        entorno: (esc) => ({ ...entornoNuestro, ...entornoPar, DISPLAY: esc.display }),
       },
-    };
+      [`chromium${sufijo}`]: {
+        nombre: `chromium${sufijo}`,
+        programa: "chromium",
+        args: [...banderas, `--window-size=${ANCHO},${ALTO}`, `--app=${paginasPar.url}/quib.html`],
+        entorno: (esc) => ({ ...entornoChromium, DISPLAY: esc.display }),
+        // The panel beside the floating page: a second app window of the
+        // running browser.
+        abrirPanel: async (esc) => {
+          const otro = spawn("chromium", [...banderas, `--window-size=${PANEL_ANCHO},${PANEL_ALTO}`, `--app=${paginasPar.url}/index.html`], {
+            env: { ...entornoChromium, DISPLAY: esc.display },
+            stdio: "ignore",
+          });
+          await new Promise((r) => otro.once("exit", r));
+        },
+      },
+    });
+    const contendientes = pareja("", programa, paginas, extra);
+    const conAntes = opcion("antes", "") || opcion("antes-web", "") || opciones("antes-entorno").length;
+    if (conAntes) {
+      const programaAntes = path.resolve(opcion("antes", programa));
+      const paginasAntes = opcion("antes-web", "") ? await servirWeb(path.resolve(opcion("antes-web", ""))) : paginas;
+      Object.assign(contendientes, pareja("-antes", programaAntes, paginasAntes, variables("antes-entorno")));
+    }
     const solo = opcion("solo", "");
     const resultados = [];
     for (let ronda = 1; ronda <= RONDAS; ronda++) {
-      const orden = ronda % 2 ? ["tembrel", "chromium"] : ["chromium", "tembrel"];
+      const nombres = Object.keys(contendientes).filter((n) => !solo || n.startsWith(solo));
+      const orden = ronda % 2 ? nombres : nombres.slice().reverse();
       for (const nombre of orden) {
-        if (solo && solo !== nombre) continue;
         const r = await correr(contendientes[nombre], ronda, { srv, a, b, sedeta, tmp });
         console.log(JSON.stringify(r));
         resultados.push(r);
@@ -441,29 +588,80 @@ async function main() {
     }
 
     const de = (nombre, f) => resultados.filter((r) => r.nombre === nombre).map(f);
-    const fila = (titulo, f, decimales) => {
-      const t = de("tembrel", f);
-      const c = de("chromium", f);
-      const rango = (xs) => (xs.length ? `${Math.min(...xs).toFixed(decimales)}–${Math.max(...xs).toFixed(decimales)}` : "—");
-      const cocientes = t.map((x, i) => x / c[i]).filter(Number.isFinite);
-      const cociente = cocientes.length ? `${Math.min(...cocientes).toFixed(2)}–${Math.max(...cocientes).toFixed(2)} (median ${mediana(cocientes).toFixed(2)})` : "—";
-      console.log(`| ${titulo} | ${rango(t)} | ${rango(c)} | ${cociente} |`);
+    const rango = (xs, decimales) => {
+      const v = xs.filter((x) => x !== null && x !== undefined && Number.isFinite(x));
+      return v.length ? `${Math.min(...v).toFixed(decimales)}–${Math.max(...v).toFixed(decimales)}` : "—";
     };
-    console.log(`\nextra environment: ${JSON.stringify(extra)}; rounds ${RONDAS}; load averages ${resultados.map((r) => r.carga[0].toFixed(1)).join(", ")}`);
-    console.log("| measure | tembrel | chromium | ours / chromium |");
-    console.log("|---|---|---|---|");
-    fila("distinct pages of the tree (MiB)", (r) => Math.max(r.memoria.distintas_kb, r.memoria.distintas_rafaga_kb) / 1024, 0);
-    fila("PSS of the tree (MiB)", (r) => r.memoria.pss_kb / 1024, 0);
-    fila("desktop RSS: Xvfb, xcompmgr, trayer (MiB)", (r) => r.memoria.escritorio_rss_kb / 1024, 0);
-    fila(`CPU at rest, ${IDLE_S} s (cores)`, (r) => r.reposo.cpu, 2);
-    fila("frames per second at rest", (r) => r.reposo.fps, 0);
-    fila(`CPU in a burst of ${RAFAGA} notices, ${RAFAGA_S} s (cores)`, (r) => r.visita.cpu, 2);
-    fila("frames per second in the burst", (r) => r.visita.fps, 0);
-    fila("exec → window mapped (ms)", (r) => r.inicio.mapeada, 0);
-    fila("exec → first frame (ms)", (r) => r.inicio.primer_cuadro, 0);
-    fila("exec → quib visible (ms)", (r) => r.inicio.contenido, 0);
-    fila("exec → first poll answered (ms)", (r) => r.inicio.primer_sondeo, 0);
-    fila("notices of the burst delivered", (r) => r.entregados, 0);
+    // Ratios of the same round's figures.
+    const cociente = (xs, ys) => {
+      const q = xs.map((x, i) => x / ys[i]).filter(Number.isFinite);
+      return q.length ? `${Math.min(...q).toFixed(2)}–${Math.max(...q).toFixed(2)} (median ${mediana(q).toFixed(2)})` : "—";
+    };
+    const medidas = [
+      ["distinct pages of the tree (MiB)", (r) => Math.max(r.memoria.distintas_kb, r.memoria.distintas_rafaga_kb || 0) / 1024, 0],
+      ["PSS of the tree (MiB)", (r) => r.memoria.pss_kb / 1024, 0],
+      ["desktop RSS: Xvfb, xcompmgr, trayer (MiB)", (r) => r.memoria.escritorio_rss_kb / 1024, 0],
+      [`CPU at rest, ${IDLE_S} s (cores)`, (r) => r.reposo.cpu, 2],
+      ["frames per second at rest, floating window", (r) => r.reposo.fps, 0],
+      ...(SIN_SESION
+        ? [["frames per second at rest, panel", (r) => (r.panel ? r.reposo.fpsPorVentana[r.panel.id] : null), 0]]
+        : [
+            [`CPU in a burst of ${RAFAGA} notices, ${RAFAGA_S} s (cores)`, (r) => r.visita.cpu, 2],
+            ["frames per second in the burst", (r) => r.visita.fps, 0],
+          ]),
+      ["exec → window mapped (ms)", (r) => r.inicio.mapeada, 0],
+      ["exec → first frame (ms)", (r) => r.inicio.primer_cuadro, 0],
+      ["exec → quib visible (ms)", (r) => r.inicio.contenido, 0],
+      ...(SIN_SESION
+        ? []
+        : [
+            ["exec → first poll answered (ms)", (r) => r.inicio.primer_sondeo, 0],
+            ["notices of the burst delivered", (r) => r.entregados, 0],
+          ]),
+    ];
+    const tabla = (uno, otro) => {
+      console.log(`| measure | ${uno} | ${otro} | ${uno} / ${otro} |`);
+      console.log("|---|---|---|---|");
+      for (const [titulo, f, decimales] of medidas) {
+        const x = de(uno, f);
+        const y = de(otro, f);
+        console.log(`| ${titulo} | ${rango(x, decimales)} | ${rango(y, decimales)} | ${cociente(x, y)} |`);
+      }
+    };
+    // Every process's share, so that the cause of a ratio stays in view.
+    const porProceso = (nombre) => {
+      const papeles = [...new Set(resultados.filter((r) => r.nombre === nombre).flatMap((r) => [...Object.keys(r.reposo.porProceso), ...Object.keys(r.visita ? r.visita.porProceso : {})]))];
+      if (!papeles.length) return;
+      console.log(`\n${nombre}, cores by process | at rest | in the burst |`);
+      console.log("|---|---|---|");
+      for (const p of papeles) {
+        const enReposo = de(nombre, (r) => r.reposo.porProceso[p] || 0);
+        const enRafaga = de(nombre, (r) => (r.visita ? r.visita.porProceso[p] || 0 : null));
+        console.log(`| ${p} | ${rango(enReposo, 3)} | ${rango(enRafaga, 3)} |`);
+      }
+    };
+    const nucleos = (() => {
+      try {
+        return execFileSync("taskset", ["-cp", String(process.pid)]).toString().trim().replace(/^.*: /, "");
+      } catch {
+        return "?";
+      }
+    })();
+    console.log(
+      `\n${SIN_SESION ? "no session (access screen up)" : "signed in"}; extra environment: ${JSON.stringify(extra)}; rounds ${RONDAS}; ` +
+        `cores ${nucleos} of ${os.cpus().length}; load averages ${resultados.map((r) => r.carga[0].toFixed(1)).join(", ")}`,
+    );
+    for (const sufijo of conAntes ? ["", "-antes"] : [""]) {
+      console.log("");
+      tabla(`tembrel${sufijo}`, `chromium${sufijo}`);
+    }
+    if (conAntes) {
+      for (const quien of ["tembrel", "chromium"]) {
+        console.log("");
+        tabla(quien, `${quien}-antes`);
+      }
+    }
+    for (const nombre of Object.keys(contendientes)) porProceso(nombre);
   } finally {
     for (const f of limpiar.reverse()) {
       try {

@@ -67,6 +67,15 @@ Status run_app(AppBuilder&& builder, AppConfiguration&& configuration) {
     // The floating window needs to be placed and kept above the others, which
     // Wayland compositors do not allow a client: prefer X11 (XWayland there).
     gdk_set_allowed_backends("x11,*");
+    // Each frame of a window is composed in client memory and reaches the X
+    // server in one copy from shared memory. By default GDK composes it in a
+    // window-sized pixmap that the server makes and frees at every frame
+    // (and the web view's picture in a second one), whose memory the server
+    // may hand back to the kernel and fault in again each time: under Xvfb
+    // that made the server's share of the animated floating window several
+    // times the page's own drawing (bench/README.md, "End to end"). Read by
+    // gtk_init; a value the user set is kept.
+    g_setenv("GDK_RENDERING", "image", FALSE);
     if (!gtk_init_check(nullptr, nullptr))
         return Error{"no se pudo abrir la pantalla (GTK)"};
     if (!configuration.page_provider)

@@ -826,9 +826,19 @@ struct EntregaDeValor {
     correr(std::move(b), configuracion("quieto.js", "quieto.js"));
 }
 
+// The kind of surface each frame of the floating window is drawn on.
+std::vector<cairo_surface_type_t> superficies_quib;
+
+gboolean anotar_superficie(GtkWidget*, cairo_t* cr, gpointer) {
+    superficies_quib.push_back(cairo_surface_get_type(cairo_get_target(cr)));
+    return FALSE;
+}
+
 // The floating window shows what lies behind it wherever its page paints
 // nothing: here the panel's red page, under a page that paints one blue
-// square. Read from the composited screen.
+// square. Read from the composited screen. Its frames are composed in client
+// memory and copied to the X server once, not in pixmaps that the server
+// makes and frees at every frame.
 [[noreturn]] void escenario_transparente() {
     static int cargadas = 0;
     auto comandos = [](Invocation i) {
@@ -845,6 +855,7 @@ struct EntregaDeValor {
         comprobar(shell::set_window_position(panel, {0, 0}).ok() &&
                       shell::set_window_position(quib, {100, 100}).ok(),
                   "mover");
+        g_signal_connect(gtk_de(quib), "draw", G_CALLBACK(anotar_superficie), nullptr);
         comprobar(shell::show_window(panel).ok(), "mostrar el panel");
         // The floating window is shown once the panel is up (its first show
         // raises and activates it), so that it lies above the panel.
@@ -888,6 +899,11 @@ struct EntregaDeValor {
                         igual(vistos[0], esperados[0], "lo que pinta la página");
                         igual(vistos[1], esperados[1], "lo que hay detrás del quib");
                         igual(vistos[2], esperados[2], "el panel fuera del quib");
+                        comprobar(!superficies_quib.empty(), "el quib se dibujó");
+                        for (const auto tipo : superficies_quib)
+                            igual(static_cast<int>(tipo),
+                                  static_cast<int>(CAIRO_SURFACE_TYPE_IMAGE),
+                                  "superficie de un cuadro del quib (imagen en memoria)");
                         terminar_bien();
                     });
             });
