@@ -1,5 +1,5 @@
-#include "comandos_ventana.hpp"
-
+// The window group's operations: showing, moving and sizing a window, its
+// geometry in physical pixels, its monitors and its state.
 #include <functional>
 #include <map>
 
@@ -7,9 +7,7 @@
 #include "monitores.hpp"
 #include "ventana.hpp"
 
-namespace shell::gtk {
-
-namespace comandos {
+namespace shell::gtk::comandos {
 
 namespace {
 
@@ -270,42 +268,4 @@ void ejecutar_ventana(Peticion& p, const std::string& comando) {
     operacion->second(p);
 }
 
-}  // namespace comandos
-
-void ejecutar_comando_shell(detail::AppState& app, detail::WindowState& llamante,
-                            const std::string& grupo, const std::string& comando,
-                            const nlohmann::json& args, std::unique_ptr<Respuesta> respuesta) {
-    using namespace comandos;
-    const bool de_ventana = grupo == "window" || grupo == "webview";
-    std::shared_ptr<detail::WindowState> objetivo;
-    if (de_ventana && args.is_object() && args.contains("label")) {
-        if (!args["label"].is_string())
-            return respuesta->rechazar("label must be a text");
-        objetivo = buscar_ventana(app, args["label"].get<std::string>());
-        if (!objetivo) {
-            return respuesta->rechazar("window not found: " + args["label"].get<std::string>());
-        }
-    } else {
-        objetivo = buscar_ventana(app, llamante.label);
-        if (!objetivo)
-            return respuesta->rechazar("the calling window no longer exists");
-    }
-    Peticion p{app, llamante, *objetivo, args, *respuesta};
-    if (grupo == "window")
-        return ejecutar_ventana(p, comando);
-    if (grupo == "webview")
-        return ejecutar_vista(p, comando);
-    if (grupo == "app")
-        return ejecutar_app(p, comando);
-    if (grupo == "path")
-        return ejecutar_ruta(p, comando);
-    if (grupo == "event")
-        return ejecutar_evento(p, comando);
-    if (grupo == "image")
-        return ejecutar_imagen(p, comando);
-    if (grupo == "resources")
-        return ejecutar_recursos(p, comando);
-    no_ofrecida(*respuesta, grupo, comando);
-}
-
-}  // namespace shell::gtk
+}  // namespace shell::gtk::comandos

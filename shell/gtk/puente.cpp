@@ -5,7 +5,7 @@
 #include <random>
 
 #include "cedido.hpp"
-#include "comandos_ventana.hpp"
+#include "comandos.hpp"
 #include "config/permissions.hpp"
 #include "guarda.hpp"
 
