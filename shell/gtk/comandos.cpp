@@ -13,19 +13,19 @@ void ejecutar_comando_shell(detail::AppState& app, detail::WindowState& llamante
     using namespace comandos;
     const bool de_ventana = grupo == "window" || grupo == "webview";
     std::shared_ptr<detail::WindowState> objetivo;
-    if (de_ventana && args.is_object() && args.contains("label")) {
-        if (!args["label"].is_string())
-            return respuesta->rechazar("label must be a text");
-        objetivo = buscar_ventana(app, args["label"].get<std::string>());
-        if (!objetivo) {
-            return respuesta->rechazar("window not found: " + args["label"].get<std::string>());
-        }
+    const auto etiqueta = de_ventana ? argumentos::etiqueta(args) : argumentos::Etiqueta{};
+    if (!etiqueta.valida)
+        return respuesta->rechazar("label must be a text");
+    if (etiqueta.label) {
+        objetivo = buscar_ventana(app, *etiqueta.label);
+        if (!objetivo)
+            return respuesta->rechazar("window not found: " + *etiqueta.label);
     } else {
         objetivo = buscar_ventana(app, llamante.label);
         if (!objetivo)
             return respuesta->rechazar("the calling window no longer exists");
     }
-    Peticion p{app, llamante, *objetivo, args, *respuesta};
+    Peticion p{app, llamante, *objetivo, args, *respuesta, respuesta};
     if (grupo == "window")
         return ejecutar_ventana(p, comando);
     if (grupo == "webview")

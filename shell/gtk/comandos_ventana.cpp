@@ -145,22 +145,18 @@ const std::map<std::string, Operacion, std::less<>>& tabla() {
         {"set_focus", [](Peticion& p) { enfocar(p.objetivo), ok(p.respuesta); }},
         {"set_position",
          [](Peticion& p) {
-             const auto x = entero(p.args, "x");
-             const auto y = entero(p.args, "y");
-             if (!x || !y)
-                 return p.respuesta.rechazar("set_position needs the numbers x and y");
-             mover(p.objetivo, {static_cast<std::int32_t>(*x), static_cast<std::int32_t>(*y)});
+             const auto posicion = argumentos::posicion_ventana(p.args);
+             if (!posicion)
+                 return p.respuesta.rechazar(argumentos::kReglaPosicion);
+             mover(p.objetivo, *posicion);
              ok(p.respuesta);
          }},
         {"set_size",
          [](Peticion& p) {
-             const auto w = entero(p.args, "width");
-             const auto h = entero(p.args, "height");
-             if (!w || !h || *w <= 0 || *h <= 0) {
-                 return p.respuesta.rechazar("set_size needs positive numbers width and height");
-             }
-             redimensionar(p.objetivo,
-                           {static_cast<std::uint32_t>(*w), static_cast<std::uint32_t>(*h)});
+             const auto tamano = argumentos::tamano_ventana(p.args);
+             if (!tamano)
+                 return p.respuesta.rechazar(argumentos::kReglaTamano);
+             redimensionar(p.objetivo, *tamano);
              ok(p.respuesta);
          }},
         {"start_dragging",
@@ -172,11 +168,10 @@ const std::map<std::string, Operacion, std::less<>>& tabla() {
          }},
         {"set_ignore_cursor_events",
          [](Peticion& p) {
-             if (!p.args.is_object() || !p.args.contains("ignore") ||
-                 !p.args["ignore"].is_boolean()) {
+             const auto ignorar = argumentos::bandera(p.args, "ignore");
+             if (!ignorar)
                  return p.respuesta.rechazar("set_ignore_cursor_events needs the flag ignore");
-             }
-             dejar_pasar_cursor(p.objetivo, p.args["ignore"].get<bool>());
+             dejar_pasar_cursor(p.objetivo, *ignorar);
              ok(p.respuesta);
          }},
         {"internal_toggle_maximize",
@@ -205,11 +200,10 @@ const std::map<std::string, Operacion, std::less<>>& tabla() {
         {"available_monitors", [](Peticion& p) { ok(p.respuesta, todos_los_monitores()); }},
         {"monitor_from_point",
          [](Peticion& p) {
-             const auto x = entero(p.args, "x");
-             const auto y = entero(p.args, "y");
-             if (!x || !y)
-                 return p.respuesta.rechazar("monitor_from_point needs the numbers x and y");
-             ok(p.respuesta, a_json(monitor_en(*x, *y)));
+             const auto en = argumentos::punto(p.args);
+             if (!en)
+                 return p.respuesta.rechazar(argumentos::kReglaPunto);
+             ok(p.respuesta, a_json(monitor_en(en->x, en->y)));
          }},
 
         // State.

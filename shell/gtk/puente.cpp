@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "argumentos.hpp"
 #include "cedido.hpp"
 #include "comandos.hpp"
 #include "config/permissions.hpp"
@@ -97,20 +98,18 @@ void atender_mensaje(JSCValue* valor, WebKitScriptMessageReply* reply, Enlace* e
 
     // A message that is not the bundle's own form carries no call key: it is
     // dropped like any other call without the key.
-    json mensaje;
+    std::optional<argumentos::Mensaje> mensaje;
     if (jsc_value_is_string(valor)) {
-        gchar* texto = jsc_value_to_string(valor);
-        mensaje = json::parse(texto, nullptr, false);
-        g_free(texto);
+        g_autofree gchar* texto = jsc_value_to_string(valor);
+        mensaje = argumentos::mensaje(texto ? texto : "");
     }
-    if (!mensaje.is_object() || !mensaje.contains("name") || !mensaje["name"].is_string() ||
-        !mensaje.contains("key") || !mensaje["key"].is_string()) {
+    if (!mensaje) {
         dejar_sin_respuesta(*ventana, reply);
         return;
     }
-    const std::string nombre = mensaje["name"].get<std::string>();
-    const std::string clave = mensaje["key"].get<std::string>();
-    const json args = mensaje.contains("args") ? mensaje["args"] : json();
+    const std::string& nombre = mensaje->nombre;
+    const std::string& clave = mensaje->clave;
+    const json& args = mensaje->args;
 
     // The page's origin is the address the view committed to, never
     // anything the page says.

@@ -343,7 +343,7 @@ window.__SHELL__.invoke_command("cargada", {
             {"escala", sf},
             {"monitor", {{"width", 1920}, {"height", 1080}}},
             {"mover", nullptr},
-            {"moverMal", "set_position needs the numbers x and y"},
+            {"moverMal", "set_position needs whole numbers x and y from -32768 to 32767"},
             {"atravesar", nullptr},
             {"sinArrastre", "start_dragging needs a mouse button held down"},
             {"otraVentana", "window not found: Quib"},
