@@ -30,25 +30,15 @@ constexpr const char* kVigilante = "org.kde.StatusNotifierWatcher";
 constexpr const char* kRutaVigilante = "/StatusNotifierWatcher";
 constexpr const char* kRutaElemento = "/StatusNotifierItem";
 
-// A session bus to speak to, without starting one: GLib would otherwise
-// launch a bus of its own for this process on an X11 display that has none.
-GDBusConnection* bus_de_sesion() {
+// Whether there is a session bus to speak to. None is started: GLib would
+// otherwise launch a bus of its own for this process on an X11 display that
+// has none.
+bool hay_bus_de_sesion() {
     const char* direccion = g_getenv("DBUS_SESSION_BUS_ADDRESS");
-    bool hay = direccion && *direccion;
-    if (!hay) {
-        gchar* socket = g_build_filename(g_get_user_runtime_dir(), "bus", nullptr);
-        hay = g_file_test(socket, G_FILE_TEST_EXISTS);
-        g_free(socket);
-    }
-    if (!hay)
-        return nullptr;
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) {
-        std::fprintf(stderr, "bandeja: sin bus de sesión: %s\n", error->message);
-        g_error_free(error);
-    }
-    return bus;
+    if (direccion && *direccion)
+        return true;
+    g_autofree gchar* socket = g_build_filename(g_get_user_runtime_dir(), "bus", nullptr);
+    return g_file_test(socket, G_FILE_TEST_EXISTS);
 }
 
 GVariant* pixeles_vacios() {
@@ -79,12 +69,14 @@ GVariant* pixeles(const std::optional<Icon>& icono) {
 
 class ElementoSni {
 public:
-    ElementoSni(detail::TrayState& t, GDBusConnection* bus)
-        : bandeja_(t.yo), bus_(bus), menu_(t.yo) {}
+    explicit ElementoSni(detail::TrayState& t) : bandeja_(t.yo), menu_(t.yo) {}
     ElementoSni(const ElementoSni&) = delete;
     ElementoSni& operator=(const ElementoSni&) = delete;
 
     ~ElementoSni() {
+        *vivo_ = false;
+        g_cancellable_cancel(conexion_);
+        g_object_unref(conexion_);
         if (icono_ && senal_embebido_)
             g_signal_handler_disconnect(icono_, senal_embebido_);
         if (icono_)
@@ -95,27 +87,58 @@ public:
             g_bus_unown_name(nombre_);
         if (registro_elemento_)
             g_dbus_connection_unregister_object(bus_, registro_elemento_);
-        *vivo_ = false;
-        g_object_unref(bus_);
+        if (bus_)
+            g_object_unref(bus_);
     }
 
-    bool empezar() {
+    // Connects to the session bus without waiting for it: a bus that is slow
+    // to answer (or never does) holds up nothing but the item.
+    void conectar() {
+        g_bus_get(G_BUS_TYPE_SESSION, conexion_, comun::guardada<al_conectar>,
+                  comun::ceder<Datos>(vivo_, this));
+    }
+
+    EstadoSni estado() const { return {bus_ != nullptr, vigilante_, registrado_}; }
+
+private:
+    struct Datos {
+        std::shared_ptr<bool> vivo;
+        ElementoSni* elemento;
+    };
+
+    static void al_conectar(GObject*, GAsyncResult* resultado, gpointer datos) {
+        const auto d = comun::recobrar<Datos>(datos);
+        g_autoptr(GError) error = nullptr;
+        GDBusConnection* bus = g_bus_get_finish(resultado, &error);
+        if (!*d->vivo) {
+            if (bus)
+                g_object_unref(bus);
+            return;
+        }
+        if (!bus) {
+            std::fprintf(stderr, "tray: no session bus: %s\n", error->message);
+            return;
+        }
+        d->elemento->bus_ = bus;
+        d->elemento->empezar();
+    }
+
+    // Publishes the item and its menu, and watches for the watcher.
+    void empezar() {
         auto t = bandeja_.lock();
         if (!t)
-            return false;
+            return;
         static const GDBusInterfaceVTable vt_elemento{
             comun::guardada<al_llamar_elemento>, leer_guardado<al_leer_elemento>, nullptr, {}};
-        GError* error = nullptr;
+        g_autoptr(GError) error = nullptr;
         registro_elemento_ = g_dbus_connection_register_object(
             bus_, kRutaElemento,
             const_cast<GDBusInterfaceInfo*>(&org_kde_status_notifier_item_interface), &vt_elemento,
             this, nullptr, &error);
         if (!registro_elemento_ || !menu_.publicar(bus_, &error)) {
-            std::fprintf(stderr, "bandeja: no se pudo publicar el elemento: %s\n",
+            std::fprintf(stderr, "tray: the StatusNotifierItem could not be published: %s\n",
                          error ? error->message : "");
-            if (error)
-                g_error_free(error);
-            return false;
+            return;
         }
         if (t->icono) {
             icono_ = GTK_STATUS_ICON(g_object_ref(t->icono));
@@ -125,12 +148,8 @@ public:
         vigilancia_ = g_bus_watch_name_on_connection(
             bus_, kVigilante, G_BUS_NAME_WATCHER_FLAGS_NONE, comun::guardada<al_aparecer>,
             comun::guardada<al_desaparecer>, this, nullptr);
-        return true;
     }
 
-    EstadoSni estado() const { return {vigilante_, registrado_}; }
-
-private:
     // Offered to the watcher exactly while there is one and the XEmbed icon
     // is not, and will not be, in a tray.
     void reevaluar() {
@@ -154,11 +173,6 @@ private:
         }
     }
 
-    struct Datos {
-        std::shared_ptr<bool> vivo;
-        ElementoSni* elemento;
-    };
-
     void registrar() {
         g_dbus_connection_call(
             bus_, kVigilante, kRutaVigilante, kVigilante, "RegisterStatusNotifierItem",
@@ -178,7 +192,7 @@ private:
             return;
         }
         if (error) {
-            std::fprintf(stderr, "bandeja: el vigilante no aceptó el elemento: %s\n",
+            std::fprintf(stderr, "tray: the StatusNotifierWatcher refused the item: %s\n",
                          error->message);
             g_error_free(error);
             return;
@@ -305,7 +319,8 @@ private:
     }
 
     std::weak_ptr<detail::TrayState> bandeja_;
-    GDBusConnection* bus_;
+    GCancellable* conexion_ = g_cancellable_new();
+    GDBusConnection* bus_ = nullptr;
     GtkStatusIcon* icono_ = nullptr;
     gulong senal_embebido_ = 0;
     guint registro_elemento_ = 0;
@@ -332,12 +347,10 @@ bool hay_anfitrion_xembed() {
 }
 
 std::shared_ptr<ElementoSni> vigilar_sni(detail::TrayState& bandeja) {
-    GDBusConnection* bus = bus_de_sesion();
-    if (!bus)
+    if (!hay_bus_de_sesion())
         return nullptr;
-    auto elemento = std::make_shared<ElementoSni>(bandeja, bus);
-    if (!elemento->empezar())
-        return nullptr;
+    auto elemento = std::make_shared<ElementoSni>(bandeja);
+    elemento->conectar();
     return elemento;
 }
 

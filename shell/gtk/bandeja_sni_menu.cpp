@@ -3,9 +3,11 @@
 // sends when the user chooses an item.
 #include "bandeja_sni_menu.hpp"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "cedido.hpp"
 #include "dbus_guardado.hpp"
 #include "guarda.hpp"
 #include "interfaces_sni.h"
@@ -61,6 +63,44 @@ GVariant* disposicion(const detail::TrayState& t, gint32 id, gint32 profundidad)
         }
     }
     return g_variant_new("(i@a{sv}av)", id, propiedades_de(t, id), &hijos);
+}
+
+// The user chose item `id`: the tray's menu handler gets its id.
+void elegir(detail::TrayState& t, gint32 id) {
+    if (id < 1 || !existe(t, id))
+        return;
+    const auto& item = *items(t)[static_cast<std::size_t>(id - 1)];
+    auto app = t.app.lock();
+    if (!app || !item.activo || !t.descripcion.on_menu)
+        return;
+    t.descripcion.on_menu(AppHandle(app), MenuEvent{item.id});
+}
+
+struct Eleccion {
+    std::weak_ptr<detail::TrayState> bandeja;
+    std::vector<gint32> ids;
+};
+
+void al_enviar(GObject* fuente, GAsyncResult* resultado, gpointer datos) {
+    const auto eleccion = comun::recobrar<Eleccion>(datos);
+    g_autoptr(GError) error = nullptr;
+    if (!g_dbus_connection_flush_finish(G_DBUS_CONNECTION(fuente), resultado, &error))
+        std::fprintf(stderr, "tray: the menu's answer was not sent: %s\n", error->message);
+    const auto t = eleccion->bandeja.lock();
+    if (!t)
+        return;
+    for (const gint32 id : eleccion->ids) elegir(*t, id);
+}
+
+// The choices run once the answer to the panel's call has left: a choice
+// that ends the program ("Salir") would otherwise end it with the answer
+// still queued, and the panel would get none.
+void elegir_tras_responder(GDBusConnection* bus, std::weak_ptr<detail::TrayState> bandeja,
+                           std::vector<gint32> ids) {
+    if (ids.empty())
+        return;
+    g_dbus_connection_flush(bus, nullptr, comun::guardada<al_enviar>,
+                            comun::ceder<Eleccion>(std::move(bandeja), std::move(ids)));
 }
 
 }  // namespace
@@ -161,10 +201,10 @@ void MenuSni::al_llamar(GDBusConnection*, const gchar*, const gchar*, const gcha
         g_variant_get(parametros, "(i&svu)", &id, &evento, nullptr, nullptr);
         if (!existe(*t, id))
             return desconocido(id);
-        const std::string cual = evento;
+        const bool elegido = std::string(evento) == "clicked";
         g_dbus_method_invocation_return_value(llamada, nullptr);
-        if (cual == "clicked")
-            e->elegir(*t, id);
+        if (elegido)
+            elegir_tras_responder(e->bus_, e->bandeja_, {id});
         return;
     }
     if (m == "EventGroup") {
@@ -184,8 +224,7 @@ void MenuSni::al_llamar(GDBusConnection*, const gchar*, const gchar*, const gcha
         }
         g_variant_iter_free(eventos);
         g_dbus_method_invocation_return_value(llamada, g_variant_new("(ai)", &errores));
-        for (const gint32 i : elegidos) e->elegir(*t, i);
-        return;
+        return elegir_tras_responder(e->bus_, e->bandeja_, std::move(elegidos));
     }
     if (m == "AboutToShow")
         return g_dbus_method_invocation_return_value(llamada, g_variant_new("(b)", FALSE));
@@ -197,16 +236,6 @@ void MenuSni::al_llamar(GDBusConnection*, const gchar*, const gchar*, const gcha
     }
     g_dbus_method_invocation_return_error(llamada, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
                                           "no method %s", metodo);
-}
-
-void MenuSni::elegir(detail::TrayState& t, gint32 id) {
-    if (id < 1)
-        return;
-    const auto& item = *items(t)[static_cast<std::size_t>(id - 1)];
-    auto app = t.app.lock();
-    if (!app || !item.activo || !t.descripcion.on_menu)
-        return;
-    t.descripcion.on_menu(AppHandle(app), MenuEvent{item.id});
 }
 
 }  // namespace shell::gtk

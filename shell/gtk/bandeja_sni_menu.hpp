@@ -30,7 +30,6 @@ private:
     static void al_llamar(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                           const gchar* metodo, GVariant* parametros, GDBusMethodInvocation* llamada,
                           gpointer datos);
-    void elegir(detail::TrayState& t, gint32 id);
 
     std::weak_ptr<detail::TrayState> bandeja_;
     GDBusConnection* bus_ = nullptr;
