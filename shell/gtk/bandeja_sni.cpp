@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <limits>
 
 // GtkStatusIcon is deprecated in GTK 3 but remains the XEmbed tray icon.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -47,11 +48,16 @@ GVariant* pixeles_vacios() {
 
 // The protocol's pictures: ARGB32 in network byte order, row after row.
 GVariant* pixeles(const std::optional<Icon>& icono) {
-    if (!icono || icono->width == 0 || icono->height == 0 ||
-        icono->rgba.size() < std::size_t{icono->width} * icono->height * 4) {
+    constexpr std::uint32_t kLado = std::numeric_limits<gint32>::max();
+    if (!icono || icono->width == 0 || icono->height == 0 || icono->width > kLado ||
+        icono->height > kLado) {
         return pixeles_vacios();
     }
+    // Two 31-bit sides multiply within 64 bits; the bytes are compared by
+    // pixels, so that nothing overflows.
     const std::size_t n = std::size_t{icono->width} * icono->height;
+    if (icono->rgba.size() / 4 < n)
+        return pixeles_vacios();
     std::vector<std::uint8_t> argb(n * 4);
     for (std::size_t i = 0; i < n; ++i) {
         argb[i * 4] = icono->rgba[i * 4 + 3];
