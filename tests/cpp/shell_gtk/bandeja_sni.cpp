@@ -236,13 +236,19 @@ void recorrer_elemento(const std::string& servicio, std::function<void()> luego)
                         g_variant_new("(isvu)", 1, "clicked", g_variant_new_int32(0), 0u),
                         [servicio, luego](GVariant* v, const GError* e) {
                             comprobar(v != nullptr, std::string("Event: ") + (e ? e->message : ""));
-                            llamar(servicio, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
-                                   "Activate", g_variant_new("(ii)", 10, 20),
-                                   [luego](GVariant* v, const GError* e) {
-                                       comprobar(v != nullptr,
-                                                 std::string("Activate: ") + (e ? e->message : ""));
-                                       luego();
-                                   });
+                            // The choice runs once the answer has left.
+                            esperar([] { return !g_menu.empty(); }, 30000, "la elección del menú",
+                                    [servicio, luego] {
+                                        llamar(servicio, "/StatusNotifierItem",
+                                               "org.kde.StatusNotifierItem", "Activate",
+                                               g_variant_new("(ii)", 10, 20),
+                                               [luego](GVariant* v, const GError* e) {
+                                                   comprobar(v != nullptr,
+                                                             std::string("Activate: ") +
+                                                                 (e ? e->message : ""));
+                                                   luego();
+                                               });
+                                    });
                         });
                 });
         });
