@@ -1,12 +1,16 @@
 // The StatusNotifierItem protocol over GIO's D-Bus: the item
-// (org.kde.StatusNotifierItem at /StatusNotifierItem) and its menu
-// (com.canonical.dbusmenu at /MenuBar), offered to the session's
-// StatusNotifierWatcher. The panel draws the icon and the menu itself and
-// tells the item of a primary click (Activate), a middle click
-// (SecondaryActivate), a context-menu request and the choice of a menu item.
+// (org.kde.StatusNotifierItem at /StatusNotifierItem) with its menu
+// (bandeja_sni_menu.cpp), offered to the session's StatusNotifierWatcher.
+// The panel draws the icon and the menu itself and tells the item of a
+// primary click (Activate), a middle click (SecondaryActivate) and a
+// context-menu request.
 #include "bandeja_sni.hpp"
+
+#include "bandeja_sni_menu.hpp"
 #include "cedido.hpp"
+#include "dbus_guardado.hpp"
 #include "guarda.hpp"
+#include "interfaces_sni.h"
 
 #include <gdk/gdkx.h>
 #undef Status
@@ -14,6 +18,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <limits>
 
 // GtkStatusIcon is deprecated in GTK 3 but remains the XEmbed tray icon.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -25,121 +30,16 @@ namespace {
 constexpr const char* kVigilante = "org.kde.StatusNotifierWatcher";
 constexpr const char* kRutaVigilante = "/StatusNotifierWatcher";
 constexpr const char* kRutaElemento = "/StatusNotifierItem";
-constexpr const char* kRutaMenu = "/MenuBar";
 
-constexpr const char* kInterfaces = R"xml(<node>
-  <interface name="org.kde.StatusNotifierItem">
-    <property name="Category" type="s" access="read"/>
-    <property name="Id" type="s" access="read"/>
-    <property name="Title" type="s" access="read"/>
-    <property name="Status" type="s" access="read"/>
-    <property name="WindowId" type="i" access="read"/>
-    <property name="IconName" type="s" access="read"/>
-    <property name="IconPixmap" type="a(iiay)" access="read"/>
-    <property name="OverlayIconName" type="s" access="read"/>
-    <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
-    <property name="AttentionIconName" type="s" access="read"/>
-    <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
-    <property name="AttentionMovieName" type="s" access="read"/>
-    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
-    <property name="ItemIsMenu" type="b" access="read"/>
-    <property name="Menu" type="o" access="read"/>
-    <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
-    <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
-    <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
-    <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
-    <signal name="NewTitle"/>
-    <signal name="NewIcon"/>
-    <signal name="NewAttentionIcon"/>
-    <signal name="NewOverlayIcon"/>
-    <signal name="NewToolTip"/>
-    <signal name="NewStatus"><arg name="status" type="s"/></signal>
-  </interface>
-  <interface name="com.canonical.dbusmenu">
-    <property name="Version" type="u" access="read"/>
-    <property name="TextDirection" type="s" access="read"/>
-    <property name="Status" type="s" access="read"/>
-    <property name="IconThemePath" type="as" access="read"/>
-    <method name="GetLayout">
-      <arg name="parentId" type="i" direction="in"/>
-      <arg name="recursionDepth" type="i" direction="in"/>
-      <arg name="propertyNames" type="as" direction="in"/>
-      <arg name="revision" type="u" direction="out"/>
-      <arg name="layout" type="(ia{sv}av)" direction="out"/>
-    </method>
-    <method name="GetGroupProperties">
-      <arg name="ids" type="ai" direction="in"/>
-      <arg name="propertyNames" type="as" direction="in"/>
-      <arg name="properties" type="a(ia{sv})" direction="out"/>
-    </method>
-    <method name="GetProperty">
-      <arg name="id" type="i" direction="in"/>
-      <arg name="name" type="s" direction="in"/>
-      <arg name="value" type="v" direction="out"/>
-    </method>
-    <method name="Event">
-      <arg name="id" type="i" direction="in"/>
-      <arg name="eventId" type="s" direction="in"/>
-      <arg name="data" type="v" direction="in"/>
-      <arg name="timestamp" type="u" direction="in"/>
-    </method>
-    <method name="EventGroup">
-      <arg name="events" type="a(isvu)" direction="in"/>
-      <arg name="idErrors" type="ai" direction="out"/>
-    </method>
-    <method name="AboutToShow">
-      <arg name="id" type="i" direction="in"/>
-      <arg name="needUpdate" type="b" direction="out"/>
-    </method>
-    <method name="AboutToShowGroup">
-      <arg name="ids" type="ai" direction="in"/>
-      <arg name="updatesNeeded" type="ai" direction="out"/>
-      <arg name="idErrors" type="ai" direction="out"/>
-    </method>
-    <signal name="ItemsPropertiesUpdated">
-      <arg name="updatedProps" type="a(ia{sv})"/>
-      <arg name="removedProps" type="a(ia{s})"/>
-    </signal>
-    <signal name="LayoutUpdated"><arg name="revision" type="u"/><arg name="parent" type="i"/></signal>
-    <signal name="ItemActivationRequested"><arg name="id" type="i"/><arg name="timestamp" type="u"/></signal>
-  </interface>
-</node>)xml";
-
-GDBusNodeInfo* interfaces() {
-    static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kInterfaces, nullptr);
-    return info;
-}
-
-// A session bus to speak to, without starting one: GLib would otherwise
-// launch a bus of its own for this process on an X11 display that has none.
-GDBusConnection* bus_de_sesion() {
+// Whether there is a session bus to speak to. None is started: GLib would
+// otherwise launch a bus of its own for this process on an X11 display that
+// has none.
+bool hay_bus_de_sesion() {
     const char* direccion = g_getenv("DBUS_SESSION_BUS_ADDRESS");
-    bool hay = direccion && *direccion;
-    if (!hay) {
-        gchar* socket = g_build_filename(g_get_user_runtime_dir(), "bus", nullptr);
-        hay = g_file_test(socket, G_FILE_TEST_EXISTS);
-        g_free(socket);
-    }
-    if (!hay)
-        return nullptr;
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) {
-        std::fprintf(stderr, "bandeja: sin bus de sesión: %s\n", error->message);
-        g_error_free(error);
-    }
-    return bus;
-}
-
-// dbusmenu reads an underscore as the mark of an access key.
-std::string etiqueta(const std::string& texto) {
-    std::string salida;
-    for (char c : texto) {
-        if (c == '_')
-            salida += '_';
-        salida += c;
-    }
-    return salida;
+    if (direccion && *direccion)
+        return true;
+    g_autofree gchar* socket = g_build_filename(g_get_user_runtime_dir(), "bus", nullptr);
+    return g_file_test(socket, G_FILE_TEST_EXISTS);
 }
 
 GVariant* pixeles_vacios() {
@@ -148,11 +48,16 @@ GVariant* pixeles_vacios() {
 
 // The protocol's pictures: ARGB32 in network byte order, row after row.
 GVariant* pixeles(const std::optional<Icon>& icono) {
-    if (!icono || icono->width == 0 || icono->height == 0 ||
-        icono->rgba.size() < std::size_t{icono->width} * icono->height * 4) {
+    constexpr std::uint32_t kLado = std::numeric_limits<gint32>::max();
+    if (!icono || icono->width == 0 || icono->height == 0 || icono->width > kLado ||
+        icono->height > kLado) {
         return pixeles_vacios();
     }
+    // Two 31-bit sides multiply within 64 bits; the bytes are compared by
+    // pixels, so that nothing overflows.
     const std::size_t n = std::size_t{icono->width} * icono->height;
+    if (icono->rgba.size() / 4 < n)
+        return pixeles_vacios();
     std::vector<std::uint8_t> argb(n * 4);
     for (std::size_t i = 0; i < n; ++i) {
         argb[i * 4] = icono->rgba[i * 4 + 3];
@@ -170,11 +75,14 @@ GVariant* pixeles(const std::optional<Icon>& icono) {
 
 class ElementoSni {
 public:
-    ElementoSni(detail::TrayState& t, GDBusConnection* bus) : bandeja_(t.yo), bus_(bus) {}
+    explicit ElementoSni(detail::TrayState& t) : bandeja_(t.yo), menu_(t.yo) {}
     ElementoSni(const ElementoSni&) = delete;
     ElementoSni& operator=(const ElementoSni&) = delete;
 
     ~ElementoSni() {
+        *vivo_ = false;
+        g_cancellable_cancel(conexion_);
+        g_object_unref(conexion_);
         if (icono_ && senal_embebido_)
             g_signal_handler_disconnect(icono_, senal_embebido_);
         if (icono_)
@@ -185,37 +93,58 @@ public:
             g_bus_unown_name(nombre_);
         if (registro_elemento_)
             g_dbus_connection_unregister_object(bus_, registro_elemento_);
-        if (registro_menu_)
-            g_dbus_connection_unregister_object(bus_, registro_menu_);
-        *vivo_ = false;
-        g_object_unref(bus_);
+        if (bus_)
+            g_object_unref(bus_);
     }
 
-    bool empezar() {
+    // Connects to the session bus without waiting for it: a bus that is slow
+    // to answer (or never does) holds up nothing but the item.
+    void conectar() {
+        g_bus_get(G_BUS_TYPE_SESSION, conexion_, comun::guardada<al_conectar>,
+                  comun::ceder<Datos>(vivo_, this));
+    }
+
+    EstadoSni estado() const { return {bus_ != nullptr, vigilante_, registrado_}; }
+
+private:
+    struct Datos {
+        std::shared_ptr<bool> vivo;
+        ElementoSni* elemento;
+    };
+
+    static void al_conectar(GObject*, GAsyncResult* resultado, gpointer datos) {
+        const auto d = comun::recobrar<Datos>(datos);
+        g_autoptr(GError) error = nullptr;
+        GDBusConnection* bus = g_bus_get_finish(resultado, &error);
+        if (!*d->vivo) {
+            if (bus)
+                g_object_unref(bus);
+            return;
+        }
+        if (!bus) {
+            std::fprintf(stderr, "tray: no session bus: %s\n", error->message);
+            return;
+        }
+        d->elemento->bus_ = bus;
+        d->elemento->empezar();
+    }
+
+    // Publishes the item and its menu, and watches for the watcher.
+    void empezar() {
         auto t = bandeja_.lock();
-        if (!t || !interfaces())
-            return false;
+        if (!t)
+            return;
         static const GDBusInterfaceVTable vt_elemento{
             comun::guardada<al_llamar_elemento>, leer_guardado<al_leer_elemento>, nullptr, {}};
-        static const GDBusInterfaceVTable vt_menu{
-            comun::guardada<al_llamar_menu>, leer_guardado<al_leer_menu>, nullptr, {}};
-        GError* error = nullptr;
+        g_autoptr(GError) error = nullptr;
         registro_elemento_ = g_dbus_connection_register_object(
             bus_, kRutaElemento,
-            g_dbus_node_info_lookup_interface(interfaces(), "org.kde.StatusNotifierItem"),
-            &vt_elemento, this, nullptr, &error);
-        if (registro_elemento_) {
-            registro_menu_ = g_dbus_connection_register_object(
-                bus_, kRutaMenu,
-                g_dbus_node_info_lookup_interface(interfaces(), "com.canonical.dbusmenu"), &vt_menu,
-                this, nullptr, &error);
-        }
-        if (!registro_menu_) {
-            std::fprintf(stderr, "bandeja: no se pudo publicar el elemento: %s\n",
+            const_cast<GDBusInterfaceInfo*>(&org_kde_status_notifier_item_interface), &vt_elemento,
+            this, nullptr, &error);
+        if (!registro_elemento_ || !menu_.publicar(bus_, &error)) {
+            std::fprintf(stderr, "tray: the StatusNotifierItem could not be published: %s\n",
                          error ? error->message : "");
-            if (error)
-                g_error_free(error);
-            return false;
+            return;
         }
         if (t->icono) {
             icono_ = GTK_STATUS_ICON(g_object_ref(t->icono));
@@ -225,12 +154,8 @@ public:
         vigilancia_ = g_bus_watch_name_on_connection(
             bus_, kVigilante, G_BUS_NAME_WATCHER_FLAGS_NONE, comun::guardada<al_aparecer>,
             comun::guardada<al_desaparecer>, this, nullptr);
-        return true;
     }
 
-    EstadoSni estado() const { return {vigilante_, registrado_}; }
-
-private:
     // Offered to the watcher exactly while there is one and the XEmbed icon
     // is not, and will not be, in a tray.
     void reevaluar() {
@@ -254,11 +179,6 @@ private:
         }
     }
 
-    struct Datos {
-        std::shared_ptr<bool> vivo;
-        ElementoSni* elemento;
-    };
-
     void registrar() {
         g_dbus_connection_call(
             bus_, kVigilante, kRutaVigilante, kVigilante, "RegisterStatusNotifierItem",
@@ -278,27 +198,12 @@ private:
             return;
         }
         if (error) {
-            std::fprintf(stderr, "bandeja: el vigilante no aceptó el elemento: %s\n",
+            std::fprintf(stderr, "tray: the StatusNotifierWatcher refused the item: %s\n",
                          error->message);
             g_error_free(error);
             return;
         }
         d->elemento->registrado_ = d->elemento->nombre_ != 0;
-    }
-
-    // A property read that throws answers a D-Bus error, as GDBus expects of
-    // a getter that gives no value.
-    template <GVariant* (*F)(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                             const gchar*, GError**, gpointer)>
-    static GVariant* leer_guardado(GDBusConnection* c, const gchar* emisor, const gchar* ruta,
-                                   const gchar* interfaz, const gchar* propiedad, GError** error,
-                                   gpointer datos) {
-        GVariant* v =
-            comun::guardado("una propiedad del elemento", static_cast<GVariant*>(nullptr),
-                            [&] { return F(c, emisor, ruta, interfaz, propiedad, error, datos); });
-        if (!v && error && !*error)
-            g_set_error_literal(error, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "internal error");
-        return v;
     }
 
     static void al_aparecer(GDBusConnection*, const gchar*, const gchar*, gpointer datos) {
@@ -419,188 +324,19 @@ private:
         t.descripcion.on_click(icono, evento);
     }
 
-    // ---- The menu: the root (0) and its items, numbered from 1 ----
-
-    static GVariant* propiedades_de(const detail::TrayState& t, gint32 id) {
-        GVariantBuilder b;
-        g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
-        if (id == 0) {
-            g_variant_builder_add(&b, "{sv}", "children-display", g_variant_new_string("submenu"));
-        } else {
-            const auto& item = *items(t)[static_cast<std::size_t>(id - 1)];
-            g_variant_builder_add(&b, "{sv}", "label",
-                                  g_variant_new_string(etiqueta(item.texto).c_str()));
-            g_variant_builder_add(&b, "{sv}", "enabled", g_variant_new_boolean(item.activo));
-            g_variant_builder_add(&b, "{sv}", "visible", g_variant_new_boolean(TRUE));
-        }
-        return g_variant_builder_end(&b);
-    }
-
-    static const std::vector<std::shared_ptr<detail::MenuItemState>>& items(
-        const detail::TrayState& t) {
-        static const std::vector<std::shared_ptr<detail::MenuItemState>> ninguno;
-        if (!t.descripcion.menu || !t.descripcion.menu->estado())
-            return ninguno;
-        return t.descripcion.menu->estado()->items;
-    }
-
-    static bool existe(const detail::TrayState& t, gint32 id) {
-        return id >= 0 && static_cast<std::size_t>(id) <= items(t).size();
-    }
-
-    static GVariant* disposicion(const detail::TrayState& t, gint32 id, gint32 profundidad) {
-        GVariantBuilder hijos;
-        g_variant_builder_init(&hijos, G_VARIANT_TYPE("av"));
-        if (id == 0 && profundidad != 0) {
-            for (std::size_t i = 1; i <= items(t).size(); ++i) {
-                g_variant_builder_add(&hijos, "v",
-                                      disposicion(t, static_cast<gint32>(i), profundidad - 1));
-            }
-        }
-        return g_variant_new("(i@a{sv}av)", id, propiedades_de(t, id), &hijos);
-    }
-
-    static GVariant* al_leer_menu(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                  const gchar* propiedad, GError** error, gpointer) {
-        const std::string p = propiedad;
-        if (p == "Version")
-            return g_variant_new_uint32(3);
-        if (p == "TextDirection")
-            return g_variant_new_string("ltr");
-        if (p == "Status")
-            return g_variant_new_string("normal");
-        if (p == "IconThemePath")
-            return g_variant_new_strv(nullptr, 0);
-        g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s",
-                    propiedad);
-        return nullptr;
-    }
-
-    static void al_llamar_menu(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                               const gchar* metodo, GVariant* parametros,
-                               GDBusMethodInvocation* llamada, gpointer datos) {
-        auto* e = static_cast<ElementoSni*>(datos);
-        auto t = e->bandeja_.lock();
-        if (!t) {
-            return g_dbus_method_invocation_return_error_literal(
-                llamada, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "the icon is gone");
-        }
-        const std::string m = metodo;
-        const auto desconocido = [&](gint32 id) {
-            g_dbus_method_invocation_return_error(llamada, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
-                                                  "no menu item %d", id);
-        };
-        if (m == "GetLayout") {
-            gint32 padre = 0, profundidad = -1;
-            g_variant_get(parametros, "(ii^a&s)", &padre, &profundidad, nullptr);
-            if (!existe(*t, padre))
-                return desconocido(padre);
-            return g_dbus_method_invocation_return_value(
-                llamada,
-                g_variant_new("(u@(ia{sv}av))", e->revision_, disposicion(*t, padre, profundidad)));
-        }
-        if (m == "GetGroupProperties") {
-            GVariantIter* ids = nullptr;
-            g_variant_get(parametros, "(ai^a&s)", &ids, nullptr);
-            GVariantBuilder b;
-            g_variant_builder_init(&b, G_VARIANT_TYPE("a(ia{sv})"));
-            gint32 id = 0;
-            std::vector<gint32> pedidos;
-            while (g_variant_iter_next(ids, "i", &id)) pedidos.push_back(id);
-            g_variant_iter_free(ids);
-            if (pedidos.empty()) {
-                for (std::size_t i = 0; i <= items(*t).size(); ++i)
-                    pedidos.push_back(static_cast<gint32>(i));
-            }
-            for (const gint32 i : pedidos) {
-                if (existe(*t, i))
-                    g_variant_builder_add(&b, "(i@a{sv})", i, propiedades_de(*t, i));
-            }
-            return g_dbus_method_invocation_return_value(
-                llamada, g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&b)));
-        }
-        if (m == "GetProperty") {
-            gint32 id = 0;
-            const gchar* nombre = nullptr;
-            g_variant_get(parametros, "(i&s)", &id, &nombre);
-            if (!existe(*t, id))
-                return desconocido(id);
-            GVariant* todas = propiedades_de(*t, id);
-            GVariant* valor = g_variant_lookup_value(todas, nombre, nullptr);
-            g_variant_unref(g_variant_ref_sink(todas));
-            if (!valor) {
-                return g_dbus_method_invocation_return_error(
-                    llamada, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no property %s", nombre);
-            }
-            return g_dbus_method_invocation_return_value(llamada, g_variant_new("(v)", valor));
-        }
-        if (m == "Event") {
-            gint32 id = 0;
-            const gchar* evento = nullptr;
-            g_variant_get(parametros, "(i&svu)", &id, &evento, nullptr, nullptr);
-            if (!existe(*t, id))
-                return desconocido(id);
-            const std::string cual = evento;
-            g_dbus_method_invocation_return_value(llamada, nullptr);
-            if (cual == "clicked")
-                e->elegir(*t, id);
-            return;
-        }
-        if (m == "EventGroup") {
-            GVariantIter* eventos = nullptr;
-            g_variant_get(parametros, "(a(isvu))", &eventos);
-            GVariantBuilder errores;
-            g_variant_builder_init(&errores, G_VARIANT_TYPE("ai"));
-            std::vector<gint32> elegidos;
-            gint32 id = 0;
-            const gchar* evento = nullptr;
-            while (g_variant_iter_next(eventos, "(i&svu)", &id, &evento, nullptr, nullptr)) {
-                if (!existe(*t, id)) {
-                    g_variant_builder_add(&errores, "i", id);
-                } else if (std::string(evento) == "clicked") {
-                    elegidos.push_back(id);
-                }
-            }
-            g_variant_iter_free(eventos);
-            g_dbus_method_invocation_return_value(llamada, g_variant_new("(ai)", &errores));
-            for (const gint32 i : elegidos) e->elegir(*t, i);
-            return;
-        }
-        if (m == "AboutToShow")
-            return g_dbus_method_invocation_return_value(llamada, g_variant_new("(b)", FALSE));
-        if (m == "AboutToShowGroup") {
-            return g_dbus_method_invocation_return_value(
-                llamada,
-                g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
-                              g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
-        }
-        g_dbus_method_invocation_return_error(llamada, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
-                                              "no method %s", metodo);
-    }
-
-    void elegir(detail::TrayState& t, gint32 id) {
-        if (id < 1)
-            return;
-        const auto& item = *items(t)[static_cast<std::size_t>(id - 1)];
-        auto app = t.app.lock();
-        if (!app || !item.activo || !t.descripcion.on_menu)
-            return;
-        t.descripcion.on_menu(AppHandle(app), MenuEvent{item.id});
-    }
-
     std::weak_ptr<detail::TrayState> bandeja_;
-    GDBusConnection* bus_;
+    GCancellable* conexion_ = g_cancellable_new();
+    GDBusConnection* bus_ = nullptr;
     GtkStatusIcon* icono_ = nullptr;
     gulong senal_embebido_ = 0;
     guint registro_elemento_ = 0;
-    guint registro_menu_ = 0;
+    MenuSni menu_;
     guint vigilancia_ = 0;
     guint nombre_ = 0;
     std::string nombre_bus_;
     bool vigilante_ = false;
     bool adquirido_ = false;
     bool registrado_ = false;
-    guint32 revision_ = 1;
     // Whether this item still exists, for answers that arrive after it is gone.
     std::shared_ptr<bool> vivo_ = std::make_shared<bool>(true);
 };
@@ -617,12 +353,10 @@ bool hay_anfitrion_xembed() {
 }
 
 std::shared_ptr<ElementoSni> vigilar_sni(detail::TrayState& bandeja) {
-    GDBusConnection* bus = bus_de_sesion();
-    if (!bus)
+    if (!hay_bus_de_sesion())
         return nullptr;
-    auto elemento = std::make_shared<ElementoSni>(bandeja, bus);
-    if (!elemento->empezar())
-        return nullptr;
+    auto elemento = std::make_shared<ElementoSni>(bandeja);
+    elemento->conectar();
     return elemento;
 }
 

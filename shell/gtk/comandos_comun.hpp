@@ -5,9 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "argumentos.hpp"
 #include "estado.hpp"
 #include "puente.hpp"
 
@@ -15,13 +17,15 @@ namespace shell::gtk::comandos {
 
 // What one operation has to work with: the calling window, the target window
 // (named by the call's `label`, or the calling window), the arguments and
-// the answer.
+// the answer. An operation that answers later, once a read has finished,
+// takes the answer over from `propia` (and answers through what it took).
 struct Peticion {
     detail::AppState& app;
     detail::WindowState& llamante;
     detail::WindowState& objetivo;
     const nlohmann::json& args;
     Respuesta& respuesta;
+    std::unique_ptr<Respuesta>& propia;
 };
 
 inline void ok(Respuesta& r, const nlohmann::json& valor = nullptr) {
@@ -31,18 +35,6 @@ inline void ok(Respuesta& r, const nlohmann::json& valor = nullptr) {
 // The one answer of every operation this shell does not offer.
 inline void no_ofrecida(Respuesta& r, const std::string& grupo, const std::string& comando) {
     r.rechazar("plugin:" + grupo + "|" + comando + " is not supported by this shell");
-}
-
-inline std::optional<std::int64_t> entero(const nlohmann::json& args, const char* nombre) {
-    if (!args.is_object() || !args.contains(nombre) || !args[nombre].is_number())
-        return std::nullopt;
-    return static_cast<std::int64_t>(args[nombre].get<double>());
-}
-
-inline std::optional<std::string> texto(const nlohmann::json& args, const char* nombre) {
-    if (!args.is_object() || !args.contains(nombre) || !args[nombre].is_string())
-        return std::nullopt;
-    return args[nombre].get<std::string>();
 }
 
 inline nlohmann::json a_json(const PhysicalPosition& p) {

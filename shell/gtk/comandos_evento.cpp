@@ -2,7 +2,6 @@
 // to every page that listens, or to the pages of one window. The shell
 // delivers each event by running the page's handler in its view.
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <vector>
 
@@ -26,13 +25,6 @@ struct Oyente {
 std::vector<Oyente>& oyentes() {
     static std::vector<Oyente> lista;
     return lista;
-}
-
-// Names of letters, digits and "-", "/", ":", "_" only.
-bool nombre_valido(const std::string& nombre) {
-    return !nombre.empty() && std::all_of(nombre.begin(), nombre.end(), [](unsigned char c) {
-        return std::isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_';
-    });
 }
 
 // A page that is replaced takes its handlers with it.
@@ -75,15 +67,15 @@ void entregar(detail::AppState& app, const std::string& evento, const json& carg
 
 void ejecutar_evento(Peticion& p, const std::string& comando) {
     Respuesta& r = p.respuesta;
-    const auto evento = texto(p.args, "event");
-    if (!evento || !nombre_valido(*evento)) {
+    const auto evento = argumentos::evento(p.args);
+    if (!evento) {
         return r.rechazar("plugin:event|" + comando +
                           " needs an event name of letters, digits, -, /, : and _");
     }
     if (comando == "listen") {
-        const auto handler = entero(p.args, "handler");
+        const auto handler = argumentos::manejador(p.args);
         if (!handler)
-            return r.rechazar("listen needs the handler's number");
+            return r.rechazar(argumentos::kReglaManejador);
         static std::uint64_t siguiente = 1;
         const std::uint64_t id = siguiente++;
         oyentes().push_back(Oyente{id, p.llamante.label, *handler, *evento});
@@ -91,9 +83,9 @@ void ejecutar_evento(Peticion& p, const std::string& comando) {
         return ok(r, id);
     }
     if (comando == "unlisten") {
-        const auto id = entero(p.args, "eventId");
+        const auto id = argumentos::id_de_evento(p.args);
         if (!id)
-            return r.rechazar("unlisten needs the number eventId");
+            return r.rechazar(argumentos::kReglaIdEvento);
         // Only the page's own handlers: another window's stay.
         std::erase_if(oyentes(), [&](const Oyente& o) {
             return o.id == static_cast<std::uint64_t>(*id) && o.ventana == p.llamante.label;
@@ -108,7 +100,7 @@ void ejecutar_evento(Peticion& p, const std::string& comando) {
         return ok(r);
     }
     if (comando == "emit_to") {
-        const auto destino = texto(p.args, "target");
+        const auto destino = argumentos::texto(p.args, "target");
         if (!destino)
             return r.rechazar("emit_to needs the target window's label");
         entregar(p.app, *evento, carga, destino);

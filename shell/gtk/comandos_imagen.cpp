@@ -1,10 +1,14 @@
 // Images for pages: made from RGBA pixels, decoded from a file's bytes or from
-// a file, each kept under a resource number until the page closes it.
+// a file, each kept under a resource number until the page closes it. A file
+// is opened and decoded off the event loop (GIO's and GdkPixbuf's
+// asynchronous reads), and the page is answered once the read has finished.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <map>
 
+#include "cedido.hpp"
 #include "comandos_comun.hpp"
+#include "guarda.hpp"
 
 namespace shell::gtk::comandos {
 
@@ -29,33 +33,85 @@ std::int64_t guardar(Imagen imagen) {
     return rid;
 }
 
-// The pixels of a decoded picture, four bytes each, without row padding.
-Imagen de_pixbuf(GdkPixbuf* original) {
-    GdkPixbuf* p = gdk_pixbuf_add_alpha(original, FALSE, 0, 0, 0);
-    Imagen imagen;
-    imagen.ancho = static_cast<std::uint32_t>(gdk_pixbuf_get_width(p));
-    imagen.alto = static_cast<std::uint32_t>(gdk_pixbuf_get_height(p));
+// The pixels of a decoded picture, four bytes each, without row padding;
+// none when the copy with an alpha channel cannot be made.
+std::optional<Imagen> de_pixbuf(GdkPixbuf* original) {
+    g_autoptr(GdkPixbuf) p = gdk_pixbuf_add_alpha(original, FALSE, 0, 0, 0);
+    if (!p || gdk_pixbuf_get_n_channels(p) != 4 || gdk_pixbuf_get_bits_per_sample(p) != 8)
+        return std::nullopt;
+    const int ancho = gdk_pixbuf_get_width(p);
+    const int alto = gdk_pixbuf_get_height(p);
     const int paso = gdk_pixbuf_get_rowstride(p);
-    const guint8* pixeles = gdk_pixbuf_read_pixels(p);
-    for (std::uint32_t fila = 0; fila < imagen.alto; ++fila) {
-        const guint8* desde = pixeles + static_cast<std::size_t>(fila) * paso;
-        imagen.rgba.insert(imagen.rgba.end(), desde, desde + imagen.ancho * 4);
+    const std::size_t fila = static_cast<std::size_t>(ancho) * 4;
+    if (ancho <= 0 || alto <= 0 || paso < 0 || static_cast<std::size_t>(paso) < fila ||
+        gdk_pixbuf_get_byte_length(p) < static_cast<std::size_t>(alto - 1) * paso + fila) {
+        return std::nullopt;
     }
-    g_object_unref(p);
+    Imagen imagen;
+    imagen.ancho = static_cast<std::uint32_t>(ancho);
+    imagen.alto = static_cast<std::uint32_t>(alto);
+    imagen.rgba.reserve(fila * static_cast<std::size_t>(alto));
+    const guint8* pixeles = gdk_pixbuf_read_pixels(p);
+    for (int f = 0; f < alto; ++f) {
+        const guint8* desde = pixeles + static_cast<std::size_t>(f) * paso;
+        imagen.rgba.insert(imagen.rgba.end(), desde, desde + fila);
+    }
     return imagen;
 }
 
-std::optional<std::vector<std::uint8_t>> bytes(const json& args, const char* nombre) {
-    if (!args.is_object() || !args.contains(nombre) || !args[nombre].is_array())
-        return std::nullopt;
-    std::vector<std::uint8_t> salida;
-    salida.reserve(args[nombre].size());
-    for (const auto& b : args[nombre]) {
-        if (!b.is_number_integer() || b.get<std::int64_t>() < 0 || b.get<std::int64_t>() > 255)
-            return std::nullopt;
-        salida.push_back(static_cast<std::uint8_t>(b.get<std::int64_t>()));
+constexpr const char* kNoLeida = "the image could not be read: ";
+
+// Keeps the decoded picture and answers its resource number.
+void responder_imagen(Respuesta& r, GdkPixbuf* pixbuf, const GError* error) {
+    if (!pixbuf)
+        return r.rechazar(kNoLeida + std::string(error ? error->message : "no image"));
+    auto imagen = de_pixbuf(pixbuf);
+    if (!imagen)
+        return r.rechazar(kNoLeida + std::string("no memory for its pixels"));
+    ok(r, guardar(std::move(*imagen)));
+}
+
+// A read of image|from_path under way: the call's answer, taken over.
+struct Lectura {
+    std::unique_ptr<Respuesta> respuesta;
+};
+
+void al_decodificar(GObject*, GAsyncResult* resultado, gpointer datos) {
+    const auto lectura = comun::recobrar<Lectura>(datos);
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new_from_stream_finish(resultado, &error);
+    responder_imagen(*lectura->respuesta, pixbuf, error);
+}
+
+void al_abrir(GObject* fuente, GAsyncResult* resultado, gpointer datos) {
+    auto lectura = comun::recobrar<Lectura>(datos);
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GFileInputStream) flujo = g_file_read_finish(G_FILE(fuente), resultado, &error);
+    if (!flujo)
+        return responder_imagen(*lectura->respuesta, nullptr, error);
+    // The decoder keeps its own reference to the stream.
+    gdk_pixbuf_new_from_stream_async(G_INPUT_STREAM(flujo), nullptr,
+                                     comun::guardada<al_decodificar>, lectura.release());
+}
+
+void leer_archivo(Peticion& p, const std::string& ruta) {
+    g_autoptr(GFile) archivo = g_file_new_for_path(ruta.c_str());
+    g_file_read_async(archivo, G_PRIORITY_DEFAULT, nullptr, comun::guardada<al_abrir>,
+                      comun::ceder<Lectura>(std::move(p.propia)));
+}
+
+// Decodes bytes the page holds already: no file, nothing to wait for.
+void leer_bytes(Respuesta& r, const std::vector<std::uint8_t>& datos) {
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GdkPixbufLoader) lector = gdk_pixbuf_loader_new();
+    GdkPixbuf* pixbuf = nullptr;
+    if (gdk_pixbuf_loader_write(lector, datos.data(), datos.size(), &error) &&
+        gdk_pixbuf_loader_close(lector, &error)) {
+        pixbuf = gdk_pixbuf_loader_get_pixbuf(lector);
+    } else {
+        gdk_pixbuf_loader_close(lector, nullptr);
     }
-    return salida;
+    responder_imagen(r, pixbuf, error);
 }
 
 }  // namespace
@@ -63,53 +119,25 @@ std::optional<std::vector<std::uint8_t>> bytes(const json& args, const char* nom
 void ejecutar_imagen(Peticion& p, const std::string& comando) {
     Respuesta& r = p.respuesta;
     if (comando == "new") {
-        const auto rgba = bytes(p.args, "rgba");
-        const auto ancho = entero(p.args, "width");
-        const auto alto = entero(p.args, "height");
-        if (!rgba || !ancho || !alto || *ancho <= 0 || *alto <= 0 ||
-            rgba->size() != static_cast<std::size_t>(*ancho * *alto * 4)) {
-            return r.rechazar("image new needs width × height × 4 bytes rgba");
-        }
-        return ok(r, guardar(Imagen{static_cast<std::uint32_t>(*ancho),
-                                    static_cast<std::uint32_t>(*alto), *rgba}));
+        auto imagen = argumentos::imagen_rgba(p.args);
+        if (!imagen)
+            return r.rechazar(argumentos::kReglaImagen);
+        return ok(r, guardar(Imagen{imagen->ancho, imagen->alto, std::move(imagen->rgba)}));
     }
-    if (comando == "from_bytes" || comando == "from_path") {
-        GError* error = nullptr;
-        GdkPixbuf* pixbuf = nullptr;
-        if (comando == "from_bytes") {
-            const auto datos = bytes(p.args, "bytes");
-            if (!datos)
-                return r.rechazar("image from_bytes needs the list of bytes bytes");
-            GdkPixbufLoader* lector = gdk_pixbuf_loader_new();
-            if (gdk_pixbuf_loader_write(lector, datos->data(), datos->size(), &error) &&
-                gdk_pixbuf_loader_close(lector, &error)) {
-                pixbuf = gdk_pixbuf_loader_get_pixbuf(lector);
-                if (pixbuf)
-                    g_object_ref(pixbuf);
-            } else {
-                gdk_pixbuf_loader_close(lector, nullptr);
-            }
-            g_object_unref(lector);
-        } else {
-            const auto ruta = texto(p.args, "path");
-            if (!ruta)
-                return r.rechazar("image from_path needs the text path");
-            pixbuf = gdk_pixbuf_new_from_file(ruta->c_str(), &error);
-        }
-        if (!pixbuf) {
-            const std::string motivo = error ? error->message : "no image";
-            if (error)
-                g_error_free(error);
-            return r.rechazar("the image could not be read: " + motivo);
-        }
-        if (error)
-            g_error_free(error);
-        const std::int64_t rid = guardar(de_pixbuf(pixbuf));
-        g_object_unref(pixbuf);
-        return ok(r, rid);
+    if (comando == "from_bytes") {
+        const auto datos = argumentos::bytes(p.args, "bytes");
+        if (!datos)
+            return r.rechazar("image from_bytes needs the list of bytes bytes");
+        return leer_bytes(r, *datos);
+    }
+    if (comando == "from_path") {
+        const auto ruta = argumentos::ruta_de_imagen(p.args);
+        if (!ruta)
+            return r.rechazar("image from_path needs the text path");
+        return leer_archivo(p, *ruta);
     }
     if (comando == "size" || comando == "rgba") {
-        const auto rid = entero(p.args, "rid");
+        const auto rid = argumentos::recurso(p.args);
         const auto imagen = rid ? recursos().find(*rid) : recursos().end();
         if (imagen == recursos().end())
             return r.rechazar("no image with the resource number given as rid");
@@ -124,7 +152,7 @@ void ejecutar_imagen(Peticion& p, const std::string& comando) {
 void ejecutar_recursos(Peticion& p, const std::string& comando) {
     if (comando != "close")
         return no_ofrecida(p.respuesta, "resources", comando);
-    const auto rid = entero(p.args, "rid");
+    const auto rid = argumentos::recurso(p.args);
     if (!rid || recursos().erase(*rid) == 0)
         return p.respuesta.rechazar("no resource with the number given as rid");
     ok(p.respuesta);

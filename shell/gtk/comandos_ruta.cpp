@@ -26,13 +26,10 @@ std::string normal(const fs::path& ruta) {
 // The components of a list of path texts, each one after the previous, an
 // absolute one starting again from its root.
 std::optional<fs::path> unir(const json& args, fs::path base) {
-    if (!args.is_object() || !args.contains("paths") || !args["paths"].is_array())
+    const auto partes = argumentos::textos(args, "paths");
+    if (!partes)
         return std::nullopt;
-    for (const auto& parte : args["paths"]) {
-        if (!parte.is_string())
-            return std::nullopt;
-        base /= parte.get<std::string>();
-    }
+    for (const auto& parte : *partes) base /= parte;
     return base;
 }
 
@@ -88,14 +85,14 @@ void ejecutar_ruta(Peticion& p, const std::string& comando) {
         return ok(r, normal(*ruta));
     }
     if (comando == "resolve_directory") {
-        const auto nombre = texto(p.args, "directory");
+        const auto nombre = argumentos::texto(p.args, "directory");
         if (!nombre)
             return r.rechazar("resolve_directory needs the folder's name directory");
         const auto ruta = carpeta(*nombre, p.app.configuracion->settings.identity.identifier);
         if (!ruta)
             return r.rechazar("unknown folder: " + *nombre);
         fs::path resultado = *ruta;
-        if (const auto resto = texto(p.args, "path"); resto && !resto->empty()) {
+        if (const auto resto = argumentos::texto(p.args, "path"); resto && !resto->empty()) {
             if (fs::path(*resto).is_absolute())
                 return r.rechazar("resolve_directory needs a relative path");
             resultado /= *resto;
@@ -103,7 +100,7 @@ void ejecutar_ruta(Peticion& p, const std::string& comando) {
         return ok(r, normal(resultado));
     }
 
-    const auto entrada = texto(p.args, "path");
+    const auto entrada = argumentos::texto(p.args, "path");
     if (!entrada) {
         if (comando == "basename" || comando == "dirname" || comando == "extname" ||
             comando == "is_absolute" || comando == "normalize") {
@@ -122,7 +119,7 @@ void ejecutar_ruta(Peticion& p, const std::string& comando) {
         std::string nombre = ruta.filename().string();
         if (nombre.empty() || nombre == "." || nombre == "..")
             return r.rechazar("the path has no file name: " + *entrada);
-        if (const auto ext = texto(p.args, "ext");
+        if (const auto ext = argumentos::texto(p.args, "ext");
             ext && !ext->empty() && nombre.size() > ext->size() && nombre.ends_with(*ext)) {
             nombre.resize(nombre.size() - ext->size());
         }

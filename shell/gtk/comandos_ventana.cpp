@@ -1,5 +1,5 @@
-#include "comandos_ventana.hpp"
-
+// The window group's operations: showing, moving and sizing a window, its
+// geometry in physical pixels, its monitors and its state.
 #include <functional>
 #include <map>
 
@@ -7,9 +7,7 @@
 #include "monitores.hpp"
 #include "ventana.hpp"
 
-namespace shell::gtk {
-
-namespace comandos {
+namespace shell::gtk::comandos {
 
 namespace {
 
@@ -147,22 +145,18 @@ const std::map<std::string, Operacion, std::less<>>& tabla() {
         {"set_focus", [](Peticion& p) { enfocar(p.objetivo), ok(p.respuesta); }},
         {"set_position",
          [](Peticion& p) {
-             const auto x = entero(p.args, "x");
-             const auto y = entero(p.args, "y");
-             if (!x || !y)
-                 return p.respuesta.rechazar("set_position needs the numbers x and y");
-             mover(p.objetivo, {static_cast<std::int32_t>(*x), static_cast<std::int32_t>(*y)});
+             const auto posicion = argumentos::posicion_ventana(p.args);
+             if (!posicion)
+                 return p.respuesta.rechazar(argumentos::kReglaPosicion);
+             mover(p.objetivo, *posicion);
              ok(p.respuesta);
          }},
         {"set_size",
          [](Peticion& p) {
-             const auto w = entero(p.args, "width");
-             const auto h = entero(p.args, "height");
-             if (!w || !h || *w <= 0 || *h <= 0) {
-                 return p.respuesta.rechazar("set_size needs positive numbers width and height");
-             }
-             redimensionar(p.objetivo,
-                           {static_cast<std::uint32_t>(*w), static_cast<std::uint32_t>(*h)});
+             const auto tamano = argumentos::tamano_ventana(p.args);
+             if (!tamano)
+                 return p.respuesta.rechazar(argumentos::kReglaTamano);
+             redimensionar(p.objetivo, *tamano);
              ok(p.respuesta);
          }},
         {"start_dragging",
@@ -174,11 +168,10 @@ const std::map<std::string, Operacion, std::less<>>& tabla() {
          }},
         {"set_ignore_cursor_events",
          [](Peticion& p) {
-             if (!p.args.is_object() || !p.args.contains("ignore") ||
-                 !p.args["ignore"].is_boolean()) {
+             const auto ignorar = argumentos::bandera(p.args, "ignore");
+             if (!ignorar)
                  return p.respuesta.rechazar("set_ignore_cursor_events needs the flag ignore");
-             }
-             dejar_pasar_cursor(p.objetivo, p.args["ignore"].get<bool>());
+             dejar_pasar_cursor(p.objetivo, *ignorar);
              ok(p.respuesta);
          }},
         {"internal_toggle_maximize",
@@ -207,11 +200,10 @@ const std::map<std::string, Operacion, std::less<>>& tabla() {
         {"available_monitors", [](Peticion& p) { ok(p.respuesta, todos_los_monitores()); }},
         {"monitor_from_point",
          [](Peticion& p) {
-             const auto x = entero(p.args, "x");
-             const auto y = entero(p.args, "y");
-             if (!x || !y)
-                 return p.respuesta.rechazar("monitor_from_point needs the numbers x and y");
-             ok(p.respuesta, a_json(monitor_en(*x, *y)));
+             const auto en = argumentos::punto(p.args);
+             if (!en)
+                 return p.respuesta.rechazar(argumentos::kReglaPunto);
+             ok(p.respuesta, a_json(monitor_en(en->x, en->y)));
          }},
 
         // State.
@@ -270,42 +262,4 @@ void ejecutar_ventana(Peticion& p, const std::string& comando) {
     operacion->second(p);
 }
 
-}  // namespace comandos
-
-void ejecutar_comando_shell(detail::AppState& app, detail::WindowState& llamante,
-                            const std::string& grupo, const std::string& comando,
-                            const nlohmann::json& args, std::unique_ptr<Respuesta> respuesta) {
-    using namespace comandos;
-    const bool de_ventana = grupo == "window" || grupo == "webview";
-    std::shared_ptr<detail::WindowState> objetivo;
-    if (de_ventana && args.is_object() && args.contains("label")) {
-        if (!args["label"].is_string())
-            return respuesta->rechazar("label must be a text");
-        objetivo = buscar_ventana(app, args["label"].get<std::string>());
-        if (!objetivo) {
-            return respuesta->rechazar("window not found: " + args["label"].get<std::string>());
-        }
-    } else {
-        objetivo = buscar_ventana(app, llamante.label);
-        if (!objetivo)
-            return respuesta->rechazar("the calling window no longer exists");
-    }
-    Peticion p{app, llamante, *objetivo, args, *respuesta};
-    if (grupo == "window")
-        return ejecutar_ventana(p, comando);
-    if (grupo == "webview")
-        return ejecutar_vista(p, comando);
-    if (grupo == "app")
-        return ejecutar_app(p, comando);
-    if (grupo == "path")
-        return ejecutar_ruta(p, comando);
-    if (grupo == "event")
-        return ejecutar_evento(p, comando);
-    if (grupo == "image")
-        return ejecutar_imagen(p, comando);
-    if (grupo == "resources")
-        return ejecutar_recursos(p, comando);
-    no_ofrecida(*respuesta, grupo, comando);
-}
-
-}  // namespace shell::gtk
+}  // namespace shell::gtk::comandos

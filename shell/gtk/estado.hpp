@@ -8,7 +8,6 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -85,9 +84,6 @@ struct WindowState {
     // origin. Not webkit_web_view_get_uri, which already names the target of
     // a navigation that has only started, while the old page still runs.
     std::string direccion;
-    // Calls dropped without an answer: their replies are kept unanswered
-    // (a few at most) so that the page's promise stays pending.
-    std::deque<WebKitScriptMessageReply*> sin_respuesta;
     // Whether the window has been shown once (its first show activates it).
     bool mostrada = false;
     bool activar_al_mapear = false;

@@ -17,8 +17,9 @@
 //                               (emit_to: in that window only); a handler gets {event, id, payload}
 //
 // Window operations take {label} (the calling window when it is left out);
-// positions and sizes are physical pixels: set_position {label, x, y},
-// set_size {label, width, height}, set_ignore_cursor_events {label, ignore}.
+// positions and sizes are physical pixels, whole numbers: set_position
+// {label, x, y} (-32768 to 32767), set_size {label, width, height} (1 to
+// 32767), set_ignore_cursor_events {label, ignore}.
 (function () {
   "use strict";
   // This run's call key: the shell drops every call that does not carry it.

@@ -4,8 +4,9 @@
 
 #include <random>
 
+#include "argumentos.hpp"
 #include "cedido.hpp"
-#include "comandos_ventana.hpp"
+#include "comandos.hpp"
 #include "config/permissions.hpp"
 #include "guarda.hpp"
 
@@ -21,10 +22,6 @@ using tembrel::config::CallVerdict;
 
 // The marker in marco.js that the run's call key replaces.
 constexpr std::string_view kMarcaClave = "@CLAVE_LLAMADA@";
-// Dropped calls kept unanswered per window, at most; older ones are let go
-// (WebKit then answers them with undefined).
-constexpr std::size_t kMaxSinRespuesta = 32;
-
 struct Enlace {
     std::weak_ptr<detail::AppState> app;
     std::weak_ptr<detail::WindowState> ventana;
@@ -52,14 +49,6 @@ void liberar_respuesta_en_principal(WebKitScriptMessageReply* r, JSCContext* c) 
         soltar(par);
     } else {
         g_idle_add(soltar, par);
-    }
-}
-
-void dejar_sin_respuesta(detail::WindowState& ventana, WebKitScriptMessageReply* respuesta) {
-    ventana.sin_respuesta.push_back(webkit_script_message_reply_ref(respuesta));
-    if (ventana.sin_respuesta.size() > kMaxSinRespuesta) {
-        webkit_script_message_reply_unref(ventana.sin_respuesta.front());
-        ventana.sin_respuesta.pop_front();
     }
 }
 
@@ -96,21 +85,20 @@ void atender_mensaje(JSCValue* valor, WebKitScriptMessageReply* reply, Enlace* e
         return;
 
     // A message that is not the bundle's own form carries no call key: it is
-    // dropped like any other call without the key.
-    json mensaje;
+    // dropped like any other call without the key. A dropped call runs
+    // nothing and is not kept: WebKit answers every call a handler lets go,
+    // so the page's promise resolves with undefined, which no answer of the
+    // shell ever is (each is JSON text or an error).
+    std::optional<argumentos::Mensaje> mensaje;
     if (jsc_value_is_string(valor)) {
-        gchar* texto = jsc_value_to_string(valor);
-        mensaje = json::parse(texto, nullptr, false);
-        g_free(texto);
+        g_autofree gchar* texto = jsc_value_to_string(valor);
+        mensaje = argumentos::mensaje(texto ? texto : "");
     }
-    if (!mensaje.is_object() || !mensaje.contains("name") || !mensaje["name"].is_string() ||
-        !mensaje.contains("key") || !mensaje["key"].is_string()) {
-        dejar_sin_respuesta(*ventana, reply);
+    if (!mensaje)
         return;
-    }
-    const std::string nombre = mensaje["name"].get<std::string>();
-    const std::string clave = mensaje["key"].get<std::string>();
-    const json args = mensaje.contains("args") ? mensaje["args"] : json();
+    const std::string& nombre = mensaje->nombre;
+    const std::string& clave = mensaje->clave;
+    const json& args = mensaje->args;
 
     // The page's origin is the address the view committed to, never
     // anything the page says.
@@ -119,11 +107,11 @@ void atender_mensaje(JSCValue* valor, WebKitScriptMessageReply* reply, Enlace* e
     const auto decision =
         tembrel::config::check_call(app->configuracion->authority, llamada, app->clave_llamada);
 
+    if (decision.verdict == CallVerdict::dropped)
+        return;
     auto respuesta = std::make_unique<Respuesta>(reply, jsc_value_get_context(valor));
     switch (decision.verdict) {
         case CallVerdict::dropped:
-            respuesta.reset();
-            dejar_sin_respuesta(*ventana, reply);
             break;
         case CallVerdict::refused:
             respuesta->rechazar(tembrel::config::refusal_text(nombre));

@@ -31,8 +31,6 @@ void quitar_vista(WindowState& v) {
     if (!v.vista)
         return;
     g_signal_handlers_disconnect_by_data(v.vista, &v);
-    for (auto* r : v.sin_respuesta) webkit_script_message_reply_unref(r);
-    v.sin_respuesta.clear();
     gtk_widget_destroy(GTK_WIDGET(v.vista));
     v.vista = nullptr;
     v.contenido = nullptr;
@@ -71,8 +69,6 @@ void al_destruir(GtkWidget*, gpointer datos) {
     auto& v = *static_cast<WindowState*>(datos);
     comun::guardado("la destrucción de una ventana",
                     [&] { emitir(v, WindowEventKind::Destroyed); });
-    for (auto* r : v.sin_respuesta) webkit_script_message_reply_unref(r);
-    v.sin_respuesta.clear();
     if (auto app = v.app.lock()) {
         if (app->primera_vista == v.vista)
             app->primera_vista = nullptr;

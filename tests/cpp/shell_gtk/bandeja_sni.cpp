@@ -4,17 +4,29 @@
 // watcher's name on a connection of its own, and reads and clicks the item
 // the way a panel does.
 //
-//   prueba_bandeja_sni sni      no XEmbed host: the item is registered and its menu exported
-//   prueba_bandeja_sni xembed   an XEmbed host: the icon is embedded, nothing is registered
+//   prueba_bandeja_sni sni       no XEmbed host: the item is registered and its menu exported
+//   prueba_bandeja_sni xembed    an XEmbed host: the icon is embedded, nothing is registered
+//   prueba_bandeja_sni bus_mudo  a session bus that never answers holds up nothing
+//   prueba_bandeja_sni salir     "Salir" chosen over dbusmenu, five times: each call is
+//                                answered, then the program ends with 0
 #include <gtk/gtk.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bandeja_sni.hpp"
@@ -131,6 +143,8 @@ std::optional<shell::AppHandle> g_app;
 std::shared_ptr<shell::detail::TrayState> g_bandeja;
 std::vector<std::string> g_menu;   // ids chosen
 std::vector<std::string> g_clics;  // "boton:estado@x,y"
+// "Salir" ends the program, as the host's menu handler does.
+bool g_salir_al_elegir = false;
 
 shell::Status construir_bandeja(const shell::AppHandle& h) {
     auto abrir = shell::new_menu_item(h, "abrir", "Abrir Tembrel", true, std::nullopt);
@@ -143,8 +157,11 @@ shell::Status construir_bandeja(const shell::AppHandle& h) {
     shell::set_tray_tooltip(b, "Tembrel");
     shell::set_tray_menu(b, menu.value());
     shell::set_menu_on_left_click(b, false);
-    shell::on_tray_menu(
-        b, [](const shell::AppHandle&, const shell::MenuEvent& e) { g_menu.push_back(e.id); });
+    shell::on_tray_menu(b, [](const shell::AppHandle& app, const shell::MenuEvent& e) {
+        g_menu.push_back(e.id);
+        if (g_salir_al_elegir && e.id == "salir")
+            shell::exit_app(app, 0);
+    });
     shell::on_tray_click(b, [](const shell::TrayIcon&, const shell::TrayEvent& e) {
         if (e.kind != shell::TrayEventKind::Click)
             return;
@@ -219,13 +236,19 @@ void recorrer_elemento(const std::string& servicio, std::function<void()> luego)
                         g_variant_new("(isvu)", 1, "clicked", g_variant_new_int32(0), 0u),
                         [servicio, luego](GVariant* v, const GError* e) {
                             comprobar(v != nullptr, std::string("Event: ") + (e ? e->message : ""));
-                            llamar(servicio, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
-                                   "Activate", g_variant_new("(ii)", 10, 20),
-                                   [luego](GVariant* v, const GError* e) {
-                                       comprobar(v != nullptr,
-                                                 std::string("Activate: ") + (e ? e->message : ""));
-                                       luego();
-                                   });
+                            // The choice runs once the answer has left.
+                            esperar([] { return !g_menu.empty(); }, 30000, "la elección del menú",
+                                    [servicio, luego] {
+                                        llamar(servicio, "/StatusNotifierItem",
+                                               "org.kde.StatusNotifierItem", "Activate",
+                                               g_variant_new("(ii)", 10, 20),
+                                               [luego](GVariant* v, const GError* e) {
+                                                   comprobar(v != nullptr,
+                                                             std::string("Activate: ") +
+                                                                 (e ? e->message : ""));
+                                                   luego();
+                                               });
+                                    });
                         });
                 });
         });
@@ -321,6 +344,128 @@ void recorrer_elemento(const std::string& servicio, std::function<void()> luego)
     });
 }
 
+// A session bus that takes the connection and never answers: the tray is
+// built, and the event loop goes on at once, while the item waits for it.
+[[noreturn]] void escenario_bus_mudo() {
+    const std::string ruta = std::string(g_get_user_runtime_dir()) + "/bus-mudo";
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un direccion{};
+    direccion.sun_family = AF_UNIX;
+    std::strncpy(direccion.sun_path, ruta.c_str(), sizeof(direccion.sun_path) - 1);
+    comprobar(fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&direccion), sizeof direccion) == 0 &&
+                  listen(fd, 16) == 0,
+              "el bus mudo");
+    // A loop held up by the bus would never get to fail by itself.
+    static std::mutex m;
+    static std::condition_variable cv;
+    static bool giro = false;
+    std::thread([] {
+        std::unique_lock bloqueo(m);
+        if (!cv.wait_for(bloqueo, std::chrono::seconds(60), [] { return giro; }))
+            fallar("el bucle de eventos quedó parado esperando al bus");
+    }).detach();
+    correr([ruta](shell::App& app) -> shell::Status {
+        // Only now: GTK itself asks the session bus for its portals,
+        // synchronously, when the first web view is made.
+        g_setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + ruta).c_str(), TRUE);
+        if (auto s = construir_bandeja(app.handle()); !s.ok())
+            return s;
+        comprobar(g_bandeja->sni != nullptr, "el icono no busca el bus");
+        prueba::despues(0, [] {
+            {
+                std::lock_guard bloqueo(m);
+                giro = true;
+            }
+            cv.notify_one();
+            comprobar(!shell::gtk::estado_sni(*g_bandeja->sni).conectado,
+                      "un bus que no contesta no se da por conectado");
+            terminar_bien();
+        });
+        return {};
+    });
+}
+
+// The program of one round of escenario_salir: the tray, and "Salir" ends it.
+[[noreturn]] void escenario_salir_programa() {
+    g_salir_al_elegir = true;
+    correr([](shell::App& app) -> shell::Status { return construir_bandeja(app.handle()); });
+}
+
+// This process is the watcher and the panel; each round starts the program
+// anew (this binary, "salir-programa"), chooses "Salir" (item 2) in its
+// exported menu, and needs both the call's answer and an exit status of 0.
+struct Ronda {
+    int numero = 0;
+    std::size_t registrados_antes = 0;
+    bool termino = false;
+    int estado = 0;
+    bool contestada = false;
+    bool respondida = false;
+    std::string error;
+};
+
+void ronda(int numero) {
+    constexpr int kRondas = 5;
+    if (numero > kRondas) {
+        std::fprintf(stderr, "ok\n");
+        std::fflush(nullptr);
+        _exit(0);
+    }
+    auto r = std::make_shared<Ronda>();
+    r->numero = numero;
+    r->registrados_antes = g_registrados.size();
+    gchar* argv[] = {const_cast<gchar*>("/proc/self/exe"), const_cast<gchar*>("salir-programa"),
+                     nullptr};
+    GPid pid = 0;
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid,
+                       &error)) {
+        fallar(std::string("no se pudo lanzar el programa: ") + error->message);
+    }
+    g_child_watch_add(
+        pid,
+        [](GPid p, gint estado, gpointer d) {
+            auto* r = static_cast<std::shared_ptr<Ronda>*>(d);
+            (*r)->termino = true;
+            (*r)->estado = estado;
+            g_spawn_close_pid(p);
+            delete r;
+        },
+        new std::shared_ptr<Ronda>(r));
+    const std::string n = "ronda " + std::to_string(numero) + ": ";
+    esperar([r] { return g_registrados.size() > r->registrados_antes || r->termino; }, 60000,
+            n + "el elemento registrado",
+            [r, n] {
+                comprobar(!r->termino, n + "el programa terminó antes de registrarse");
+                llamar(g_registrados.back(), "/MenuBar", "com.canonical.dbusmenu", "Event",
+                       g_variant_new("(isvu)", 2, "clicked", g_variant_new_int32(0), 0u),
+                       [r](GVariant* v, const GError* e) {
+                           r->contestada = true;
+                           r->respondida = v != nullptr;
+                           r->error = e ? e->message : "";
+                       });
+                esperar([r] { return r->contestada && r->termino; }, 60000,
+                        n + "la respuesta y el fin del programa",
+                        [r, n] {
+                            comprobar(r->respondida, n + "Event sin respuesta: " + r->error);
+                            comprobar(WIFEXITED(r->estado) && WEXITSTATUS(r->estado) == 0,
+                                      n + "el programa terminó con " + std::to_string(r->estado));
+                            ronda(r->numero + 1);
+                        });
+            });
+}
+
+[[noreturn]] void escenario_salir() {
+    abrir_panel();
+    poseer_vigilante();
+    ronda(1);
+    GMainLoop* bucle = g_main_loop_new(nullptr, FALSE);
+    g_timeout_add_seconds(
+        200, [](gpointer) -> gboolean { fallar("el escenario no terminó"); }, nullptr);
+    g_main_loop_run(bucle);
+    fallar("el bucle terminó");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -329,6 +474,12 @@ int main(int argc, char** argv) {
         escenario_sni();
     if (escenario == "xembed")
         escenario_xembed();
+    if (escenario == "bus_mudo")
+        escenario_bus_mudo();
+    if (escenario == "salir")
+        escenario_salir();
+    if (escenario == "salir-programa")
+        escenario_salir_programa();
     std::fprintf(stderr, "escenario desconocido: %s\n", escenario.c_str());
     return 2;
 }

@@ -3,7 +3,9 @@
 // panel's page, its answers checked against what GTK and the environment say.
 //
 //   prueba_comandos_gtk
+#include <fcntl.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +15,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "config/app_configuration.hpp"
 #include "escenario.hpp"
@@ -22,6 +26,7 @@
 
 namespace {
 
+using prueba::comprobar;
 using prueba::fallar;
 
 using nlohmann::json;
@@ -119,6 +124,45 @@ const char* kComandosJs = R"js(// Calls every case of the table in order, then r
   ];
   for (const [nombre, clave, args] of casos) r[nombre] = await llamar(clave, args);
 
+  // Numbers a page should not send: fractions, values past what the
+  // operation takes, past 64 bits, and sizes whose product overflows. Each
+  // answers its operation's rule, and nothing is done.
+  const malos = [
+    ["posicionFraccion", W + "set_position", { label: "quib", x: 1.5, y: 2 }],
+    ["posicionEnorme", W + "set_position", { label: "quib", x: 1e300, y: 0 }],
+    ["posicionMenosEnorme", W + "set_position", { label: "quib", x: 0, y: -1e300 }],
+    ["posicion64", W + "set_position", { label: "quib", x: 1e19, y: 0 }],
+    ["posicion32", W + "set_position", { label: "quib", x: 2 ** 32 + 40, y: 0 }],
+    ["posicionX11", W + "set_position", { label: "quib", x: 40000, y: 0 }],
+    ["posicionNula", W + "set_position", { label: "quib", x: NaN, y: Infinity }],
+    ["tamanoCero", W + "set_size", { label: "quib", width: 0, height: 10 }],
+    ["tamanoFraccion", W + "set_size", { label: "quib", width: 10.5, height: 10 }],
+    ["tamanoEnorme", W + "set_size", { label: "quib", width: 1e300, height: 10 }],
+    ["tamano32", W + "set_size", { label: "quib", width: 2 ** 32 + 300, height: 10 }],
+    ["tamanoX11", W + "set_size", { label: "quib", width: 300, height: 40000 }],
+    ["puntoEnorme", W + "monitor_from_point", { x: 1e300, y: 0 }],
+    ["puntoFraccion", W + "monitor_from_point", { x: 0.5, y: 0 }],
+    ["imagenDesborde", "plugin:image|new", { rgba: [], width: 2 ** 62, height: 1 }],
+    ["imagenDesborde2", "plugin:image|new", { rgba: [1, 2, 3, 4], width: 2 ** 31, height: 2 ** 31 }],
+    ["imagenFraccion", "plugin:image|new", { rgba: [1, 2, 3, 4], width: 0.5, height: 2 }],
+    ["imagenEnorme", "plugin:image|new", { rgba: [1, 2, 3, 4], width: 1e300, height: 1 }],
+    ["bytesFraccion", "plugin:image|from_bytes", { bytes: [137.5] }],
+    ["oyenteFraccion", "plugin:event|listen", { event: "x", handler: 1.5 }],
+    ["oyenteEnorme", "plugin:event|listen", { event: "x", handler: 1e300 }],
+    ["bajaNegativa", "plugin:event|unlisten", { event: "x", eventId: -1 }],
+    ["bajaEnorme", "plugin:event|unlisten", { event: "x", eventId: 1e300 }],
+    ["cerrarEnorme", "plugin:resources|close", { rid: 1e300 }],
+    ["cerrarFraccion", "plugin:resources|close", { rid: 0.5 }],
+  ];
+  const primera = await llamar("plugin:image|new", { rgba: [9, 9, 9, 9], width: 1, height: 1 });
+  await llamar(W + "set_position", { label: "quib", x: 30, y: 50 });
+  for (const [nombre, clave, args] of malos) r[nombre] = await llamar(clave, args);
+  r.ridFraccion = await llamar("plugin:image|size", { rid: primera + 0.5 });
+  r.ridEnorme = await llamar("plugin:image|rgba", { rid: 1e300 });
+  r.sinMoverse = await llamar(W + "outer_position", { label: "quib" });
+  r.sinCrecer = await llamar(W + "outer_size", { label: "quib" });
+  await llamar("plugin:resources|close", { rid: primera });
+
   // Images under resource numbers, until closed.
   const I = "plugin:image|";
   const leida = (v) => typeof v.error === "string" && v.error.startsWith("the image could not be read: ");
@@ -134,6 +178,14 @@ const char* kComandosJs = R"js(// Calls every case of the table in order, then r
   r.imagenMal = await llamar(I + "new", { rgba: [1, 2, 3], width: 2, height: 1 });
   r.bytesMal = leida(await llamar(I + "from_bytes", { bytes: [1, 2, 3] }));
   r.rutaMal = leida(await llamar(I + "from_path", { path: "/no/existe.png" }));
+  // A file is read off the event loop: a pipe with no writer yet keeps the
+  // read waiting while other calls are answered; once written, the read
+  // answers the image.
+  const tuberia = await s.invoke_command("tuberia");
+  const leyendo = llamar(I + "from_path", { path: tuberia });
+  r.mientrasLee = await llamar("plugin:app|name");
+  await s.invoke_command("escribir_tuberia", { bytes: PNG });
+  r.deTuberia = await llamar(I + "size", { rid: await leyendo });
 
   // Events: to every page, to one window, none after unlisten; and a round
   // trip through the floating page, which answers "ping" with "pong".
@@ -187,6 +239,16 @@ json esperado(int sf) {
         return json{{"error", clave + " is not supported by this shell"}};
     };
     const auto error = [](const std::string& texto) { return json{{"error", texto}}; };
+    const json posicion = error("set_position needs whole numbers x and y from -32768 to 32767");
+    const json tamano = error("set_size needs whole numbers width and height from 1 to 32767");
+    const json punto =
+        error("monitor_from_point needs whole numbers x and y from -2147483648 to 2147483647");
+    const json imagen = error(
+        "image new needs whole positive numbers width and height, and width × height × 4 bytes "
+        "rgba");
+    const json oyente =
+        error("listen needs the handler's number, a whole number from 0 to 9007199254740991");
+    const json baja = error("unlisten needs eventId, a whole number from 0 to 9007199254740991");
     return {
         {"ventanas", {"panel", "quib"}},
         {"tituloQuib", "Quib"},
@@ -221,7 +283,7 @@ json esperado(int sf) {
         {"principal/scale_factor", sf},
         {"monitorEnPunto/size", monitor},
         {"monitorFuera", nullptr},
-        {"monitorMal", error("monitor_from_point needs the numbers x and y")},
+        {"monitorMal", punto},
         {"actividad", no("plugin:window|activity_name")},
         {"escena", no("plugin:window|scene_identifier")},
         {"ventanaMal", error("window not found: nadie")},
@@ -260,7 +322,7 @@ json esperado(int sf) {
         {"carpetaDesconocida", error("unknown folder: Nada")},
         {"eventoMal", error("plugin:event|emit needs an event name of letters, digits, -, /, : "
                             "and _")},
-        {"oyenteMal", error("listen needs the handler's number")},
+        {"oyenteMal", oyente},
         {"recibidos",
          {{{"event", "saludo"}, {"payload", {{"n", 1}}}},
           {{"event", "saludo"}, {"payload", {{"n", 3}}}}}},
@@ -272,9 +334,41 @@ json esperado(int sf) {
         {"cerrar", nullptr},
         {"trasCerrar", error("no image with the resource number given as rid")},
         {"cerrarOtraVez", error("no resource with the number given as rid")},
-        {"imagenMal", error("image new needs width × height × 4 bytes rgba")},
+        {"imagenMal", imagen},
         {"bytesMal", true},
         {"rutaMal", true},
+        {"mientrasLee", "Tembrel"},
+        {"deTuberia", {{"width", 2}, {"height", 1}}},
+        {"posicionFraccion", posicion},
+        {"posicionEnorme", posicion},
+        {"posicionMenosEnorme", posicion},
+        {"posicion64", posicion},
+        {"posicion32", posicion},
+        {"posicionX11", posicion},
+        {"posicionNula", posicion},
+        {"tamanoCero", tamano},
+        {"tamanoFraccion", tamano},
+        {"tamanoEnorme", tamano},
+        {"tamano32", tamano},
+        {"tamanoX11", tamano},
+        {"puntoEnorme", punto},
+        {"puntoFraccion", punto},
+        {"imagenDesborde", imagen},
+        {"imagenDesborde2", imagen},
+        {"imagenFraccion", imagen},
+        {"imagenEnorme", imagen},
+        {"bytesFraccion", error("image from_bytes needs the list of bytes bytes")},
+        {"oyenteFraccion", oyente},
+        {"oyenteEnorme", oyente},
+        {"bajaNegativa", baja},
+        {"bajaEnorme", baja},
+        {"cerrarEnorme", error("no resource with the number given as rid")},
+        {"cerrarFraccion", error("no resource with the number given as rid")},
+        {"ridFraccion", error("no image with the resource number given as rid")},
+        {"ridEnorme", error("no image with the resource number given as rid")},
+        // Still where it was put, and as large as it was made.
+        {"sinMoverse", {{"x", 30}, {"y", 50}}},
+        {"sinCrecer", {{"width", 300 * sf}, {"height", 340 * sf}}},
         {"menu", no("plugin:menu|new")},
         {"bandeja", no("plugin:tray|new")},
         {"posicionInterior", {{"x", 40}, {"y", 60}}},
@@ -311,6 +405,11 @@ json en(const json& raiz, const std::string& camino) {
 
 std::optional<shell::AppHandle> g_app;
 
+// A named pipe in this run's temporary folder.
+std::string tuberia() {
+    return std::string(g_get_tmp_dir()) + "/tembrel-imagen-" + std::to_string(getpid()) + ".png";
+}
+
 }  // namespace
 
 int main() {
@@ -337,6 +436,27 @@ int main() {
                 !g_spawn_check_wait_status(estado, nullptr)) {
                 fallar("xdotool mousemove");
             }
+            shell::resolve_command(i, "");
+            return true;
+        }
+        if (i.command() == "tuberia") {
+            const std::string ruta = tuberia();
+            comprobar(mkfifo(ruta.c_str(), 0600) == 0, "mkfifo " + ruta);
+            shell::resolve_command(i, ruta);
+            return true;
+        }
+        if (i.command() == "escribir_tuberia") {
+            // The writer opens the pipe once the shell's read has it open:
+            // a thread of its own, so that this loop does not wait for it.
+            const json a = json::parse(i.arguments(), nullptr, false);
+            std::vector<std::uint8_t> png = a["bytes"].get<std::vector<std::uint8_t>>();
+            std::thread([png] {
+                const int fd = open(tuberia().c_str(), O_WRONLY);
+                comprobar(fd >= 0, "abrir la tubería para escribir");
+                comprobar(write(fd, png.data(), png.size()) == static_cast<ssize_t>(png.size()),
+                          "escribir la tubería");
+                close(fd);
+            }).detach();
             shell::resolve_command(i, "");
             return true;
         }

@@ -70,13 +70,28 @@ inline const char* kPuenteJs = R"js(// Bridge checks, reported through the progr
   r.mayuscula = await fallo(s.invoke("plugin:window|Show", { label: "quib" }));
   r.barra = await fallo(s.invoke("plugin:window|show|x", { label: "quib" }));
   r.desconocido = await fallo(s.invoke_command("colocar_quibs"));
-  // The shell handles a page's messages in order: once a later call has its
-  // answer, an answer to the keyless one would have come before it.
-  const sinClave = window.webkit.messageHandlers.tembrel
-    .postMessage(JSON.stringify({ name: "eco", args: null, key: "falsa" }))
-    .then(() => "respondida", () => "rechazada");
+  // Calls without this run's key, in every form and more of them than any
+  // bound: nothing runs (the floating window stays shown) and the shell
+  // keeps none, so WebKit resolves each at once with undefined, which no
+  // answer of the shell ever is. The shell handles a page's messages in
+  // order: once a later call has its answer, all of these have theirs.
+  const canal = window.webkit.messageHandlers.tembrel;
+  const sinClave = [];
+  for (let i = 0; i < 40; i++) {
+    const mensaje = [
+      { name: "plugin:window|hide", args: { label: "quib" }, key: "falsa" },
+      { name: "plugin:window|hide", args: { label: "quib" } },
+      { name: "eco", args: null, key: 7 },
+    ][i % 3];
+    const enviado = i % 4 === 3 ? "no es JSON" : i % 5 === 4 ? 42 : JSON.stringify(mensaje);
+    sinClave.push(canal.postMessage(enviado).then(
+      (v) => (v === undefined ? "undefined" : "respondida: " + JSON.stringify(v)),
+      (e) => "rechazada: " + e));
+  }
   await s.invoke("plugin:app|name");
-  r.sinClave = await Promise.race([sinClave, Promise.resolve("sin respuesta")]);
+  const estados = sinClave.map((p) => Promise.race([p, Promise.resolve("pendiente")]));
+  r.sinClave = [...new Set(await Promise.all(estados))];
+  r.visibleTrasSinClave = await s.invoke("plugin:window|is_visible", { label: "quib" });
   r.seguro = window.isSecureContext;
   r.origen = location.href;
   r.idioma = navigator.language;
