@@ -69,13 +69,12 @@ WebKitWebView* al_pedir_vista(WebKitAutomationSession*, gpointer datos) {
 void al_empezar_sesion(WebKitWebContext*, WebKitAutomationSession* sesion, gpointer datos) {
     auto& app = *static_cast<AppState*>(datos);
     const auto& identidad = app.configuracion->settings.identity;
-    WebKitApplicationInfo* info = webkit_application_info_new();
+    g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
     webkit_application_info_set_name(info, identidad.product_name.c_str());
     guint64 partes[3];
     partes_version(identidad.version, partes);
     webkit_application_info_set_version(info, partes[0], partes[1], partes[2]);
     webkit_automation_session_set_application_info(sesion, info);
-    webkit_application_info_unref(info);
     g_signal_connect(sesion, "create-web-view", G_CALLBACK(comun::guardada<al_pedir_vista>), &app);
 }
 

@@ -238,10 +238,9 @@ Result<TrayIcon> build_tray_icon(TrayBuilder builder, const AppHandle& app) {
     t->app = app.estado();
     t->descripcion = std::move(builder);
 
-    GdkPixbuf* imagen = t->descripcion.icon ? imagen_de(*t->descripcion.icon) : nullptr;
+    g_autoptr(GdkPixbuf) imagen = t->descripcion.icon ? imagen_de(*t->descripcion.icon) : nullptr;
     if (imagen) {
         t->icono = gtk_status_icon_new_from_pixbuf(imagen);
-        g_object_unref(imagen);
     } else {
         t->icono = gtk_status_icon_new_from_icon_name("application-x-executable");
     }

@@ -33,13 +33,13 @@ bool encolar(const std::shared_ptr<detail::AppState>& app, std::function<void()>
         return false;
     // An idle source of default priority, attached to the main context: it is
     // always queued (g_main_context_invoke would run the task on the calling
-    // thread while nobody owns the context, as before the loop starts), and
+    // thread while nobody owns the context, e.g. before the loop starts), and
     // sources of one priority are served in the order they were attached.
-    GSource* fuente = g_idle_source_new();
+    // The context keeps its own reference once the source is attached.
+    g_autoptr(GSource) fuente = g_idle_source_new();
     g_source_set_priority(fuente, G_PRIORITY_DEFAULT);
     g_source_set_callback(fuente, servir, comun::ceder<Tarea>(std::move(tarea)), liberar);
     g_source_attach(fuente, g_main_context_default());
-    g_source_unref(fuente);
     return true;
 }
 

@@ -159,7 +159,6 @@ struct Dialogo {
 };
 
 void al_responder_dialogo(GtkDialog* dialogo, gint respuesta, gpointer datos) {
-    // Nothing here throws: only C calls.
     const auto d = comun::recobrar<Dialogo>(datos);
     const auto tipo = webkit_script_dialog_get_dialog_type(d->guion);
     if (tipo == WEBKIT_SCRIPT_DIALOG_CONFIRM ||
@@ -199,7 +198,7 @@ gboolean dialogo_de_pagina(WebKitWebView* vista, WebKitScriptDialog* guion, gpoi
         gtk_dialog_add_button(GTK_DIALOG(dialogo), "Cancelar", GTK_RESPONSE_CANCEL);
     gtk_dialog_add_button(GTK_DIALOG(dialogo), "Aceptar", GTK_RESPONSE_OK);
     gtk_dialog_set_default_response(GTK_DIALOG(dialogo), GTK_RESPONSE_OK);
-    g_signal_connect(dialogo, "response", G_CALLBACK(al_responder_dialogo),
+    g_signal_connect(dialogo, "response", G_CALLBACK(comun::guardada<al_responder_dialogo>),
                      comun::ceder<Dialogo>(webkit_script_dialog_ref(guion)));
     gtk_widget_show_all(dialogo);
     return TRUE;
@@ -350,8 +349,8 @@ void poner_vista(detail::AppState& app, WindowState& v) {
     gtk_widget_show(GTK_WIDGET(vista));
 
     WindowState* datos = &v;
-    g_signal_connect(vista, "button-press-event", G_CALLBACK(al_pulsar), datos);
-    g_signal_connect(vista, "button-release-event", G_CALLBACK(al_soltar), datos);
+    g_signal_connect(vista, "button-press-event", G_CALLBACK(comun::guardada<al_pulsar>), datos);
+    g_signal_connect(vista, "button-release-event", G_CALLBACK(comun::guardada<al_soltar>), datos);
     g_signal_connect(vista, "script-dialog", G_CALLBACK(al_dialogo), datos);
     g_signal_connect(vista, "load-changed", G_CALLBACK(al_cargar), datos);
     g_signal_connect(vista, "decide-policy", G_CALLBACK(al_decidir), datos);
@@ -405,14 +404,14 @@ std::shared_ptr<WindowState> crear_ventana(detail::AppState& app,
         if (GdkVisual* rgba = gdk_screen_get_rgba_visual(pantalla))
             gtk_widget_set_visual(w, rgba);
         gtk_widget_set_app_paintable(w, TRUE);
-        g_signal_connect(w, "draw", G_CALLBACK(vaciar_fondo), nullptr);
+        g_signal_connect(w, "draw", G_CALLBACK(comun::guardada<vaciar_fondo>), nullptr);
     }
 
     WindowState* datos = v.get();
     g_signal_connect(w, "delete-event", G_CALLBACK(al_pedir_cierre), datos);
     g_signal_connect(w, "destroy", G_CALLBACK(al_destruir), datos);
     g_signal_connect(w, "configure-event", G_CALLBACK(al_configurar), datos);
-    g_signal_connect(w, "map-event", G_CALLBACK(al_mapear), datos);
+    g_signal_connect(w, "map-event", G_CALLBACK(comun::guardada<al_mapear>), datos);
     g_signal_connect(w, "focus-in-event", G_CALLBACK(al_enfocar), datos);
     g_signal_connect(w, "focus-out-event", G_CALLBACK(al_enfocar), datos);
     g_signal_connect(w, "notify::scale-factor", G_CALLBACK(al_cambiar_escala), datos);

@@ -536,7 +536,7 @@ async function main() {
 
       // From the row's insertion to its handling on A's page: one poll
       // interval (3 s) plus the poll's own requests, which a loaded machine
-      // may stretch to several seconds (7 s seen on two busy cores). The
+      // may stretch to several seconds on two busy cores. The
       // bound only tells a page that polls on its interval from one that
       // polls far more rarely; the figures themselves are printed below.
       const creados = await srv.sqlJson(

@@ -30,7 +30,8 @@ create table if not exists privado.uniones_fallidas (
 create index if not exists uniones_fallidas_usuario on privado.uniones_fallidas (usuario_id, momento);
 revoke all on privado.uniones_fallidas from public, anon, authenticated, service_role;
 
--- It answered nothing once; a failed join must now be kept, so it answers.
+-- A database where `unirse_sedeta` returns void gets it dropped here: `create
+-- or replace` cannot change the return type to the json it answers below.
 do $$
 begin
   if exists (select 1 from pg_proc p
@@ -105,7 +106,7 @@ begin
     -- A second request that raced the first one.
     raise exception 'Ya pidió entrar a esta sedeta. Espere la aprobación del administrador.';
   end if;
-  -- No body, as before it answered anything.
+  -- A request made: 204, no body.
   perform set_config('response.status', '204', true);
   return null;
 end;
