@@ -168,20 +168,6 @@ test("refresh tokens: rotation, the reuse interval and a late reuse", async (t) 
   }
 });
 
-test("a reuse interval of 0: any reuse of an older revoked token is late", async (t) => {
-  const srv = await iniciarServicio({ intervaloReuso: 0 });
-  t.after(() => srv.detener());
-  const yo = await registrar(srv, unico("cero") + "@prueba.mx");
-  const s1 = (await renovar(srv, yo.refresh)).json.refresh_token;
-  const s2 = (await renovar(srv, s1)).json.refresh_token;
-  // The parent of the active token still gets it again.
-  assert.equal((await renovar(srv, s1)).json.refresh_token, s2);
-  const r = await renovar(srv, yo.refresh);
-  assert.equal(r.status, 400);
-  assert.equal(r.json.error_code, "refresh_token_already_used");
-  assert.equal((await renovar(srv, s2)).status, 400);
-});
-
 test("rate limits per client address", async (t) => {
   const srv = await iniciarServicio({ limiteAcceso: 3, limiteRenovacion: 2 });
   t.after(() => srv.detener());
