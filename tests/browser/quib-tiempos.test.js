@@ -106,6 +106,15 @@ async function hasta(pagina, leer, arg, ms = 20000) {
   }
 }
 
+// Waits in the test's process until the backend has seen what `cond` looks for.
+async function llegue(cond, ms = 20000) {
+  const limite = Date.now() + ms;
+  while (!cond()) {
+    if (Date.now() > limite) throw new Error("no llegó a tiempo: " + cond);
+    await new Promise((r) => setTimeout(r, 10));
+  }
+}
+
 const consultasEnviadas = (pagina) =>
   pagina.evaluate(() => window.__pedidos__.filter((p) => p.metodo === "GET" && p.url.includes("/rest/v1/mensajes")).length);
 const llamadas = (pagina, nombre) => pagina.evaluate((n) => window.__llamadas__.filter((l) => l.name === n).length, nombre);
@@ -143,7 +152,7 @@ test("polls: one at load, then every 3,000 ms; ticks while a poll waits are drop
   backend.ruta(CONSULTA, () => new Promise((r) => (soltar = () => r({ cuerpo: [] }))));
   await reloj.runFor(3000);
   assert.equal(await consultasEnviadas(pagina), 4);
-  while (!soltar) await new Promise((r) => setTimeout(r, 10));
+  await llegue(() => soltar);
   await reloj.runFor(9000);
   assert.equal(await consultasEnviadas(pagina), 4, "ticks during a poll are dropped");
   soltar();
@@ -299,7 +308,7 @@ test("a failed poll shows, stores and records nothing, and the next tick tries a
     if (i > 0) await siguienteTick();
     const enviadas = await consultasEnviadas(pagina);
     if (caso.retener) {
-      while (!soltar) await new Promise((r) => setTimeout(r, 10));
+      await llegue(() => soltar);
       // The ticks while it waits are dropped; at 15,000 ms it gives up.
       await reloj.runFor(14990);
       assert.equal(await pagina.evaluate(() => ocupado), true, caso.nombre);
