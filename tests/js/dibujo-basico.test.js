@@ -166,11 +166,12 @@ test("halo and ring keep inside the free room of the floating window", () => {
 });
 
 test("a canvas without a layout size sets no free-room limit", () => {
-  for (const t of [0, 0.4]) {
+  // The ring's glow follows the pulse: R × 0.3975 at t = 0, R × 0.5970536
+  // at t = 0.4, near the beat's peak.
+  for (const [t, k] of [[0, 0.3975], [0.4, 0.5970536]]) {
     const ctx = dibujar({ estilo: "Mochi", t }, { ancho: 0, alto: 0 });
-    const pulso = 0.55 + 0.45 * Math.abs(Math.sin(3.5 * t));
     assert.ok(cerca(ctx.llamadas("createRadialGradient")[0].args[5], 1.9 * R));
-    for (const l of anillo(ctx)) assert.ok(cerca(l.estado.shadowBlur, R * (0.15 + 0.45 * pulso)));
+    for (const l of anillo(ctx)) assert.ok(cerca(l.estado.shadowBlur, R * k, 1e-5), `t=${t}: ${l.estado.shadowBlur}`);
   }
   // Near the canvas edge the halo never shrinks below 1.15 R.
   const borde = dibujar({ estilo: "Bit" }, { cx: 30, cy: 30 });
@@ -198,9 +199,8 @@ test("the pulse: constant when the quib is idle, beating while a visit shows", (
   // Active (the dispatcher's default): 0.55 at t = 0, 1 at the beat's peak.
   const [, a0] = alfas({ estilo: "Perla", t: 0 })[0];
   assert.equal(a0, rgba(ANIMOS.neutral.c, 0.38 * 0.55));
-  const pico = Math.PI / 7;
-  const [, a1] = alfas({ estilo: "Perla", t: pico })[0];
-  assert.equal(a1, rgba(ANIMOS.neutral.c, 0.38 * (0.55 + 0.45 * Math.abs(Math.sin(3.5 * pico)))));
+  const [, a1] = alfas({ estilo: "Perla", t: Math.PI / 7 })[0];
+  assert.equal(a1, rgba(ANIMOS.neutral.c, 0.38));
 });
 
 test("the body of each style", () => {

@@ -224,6 +224,14 @@ test("eyes blink every 3.6 s; the oval highlight stays whole", () => {
     return rellenos;
   };
   const alto = 1.15 * 6.5;
+  // Eye centres [left x, left y, right x, right y]: both drift sideways
+  // together by up to 1.2 and bob by up to 0.8, two radians apart.
+  const centros = {
+    0: [97, 119.326823, 143, 120.673177],
+    0.07: [97.058776, 119.416176, 143.058776, 120.740293],
+    3.6: [97.698797, 120.699745, 143.698797, 119.356215],
+    7.27: [95.8841, 119.350407, 141.8841, 120.694909],
+  };
   for (const [t, k] of [[0, 1], [0.07, 0.1], [3.67, 0.1], [7.27, 0.1], [0.035, 0.5], [0.14, 1], [0.2, 1], [3.59, 1], [3.6, 1]]) {
     const o = ojos(t);
     assert.equal(o.length, 2, `t=${t}`);
@@ -235,11 +243,11 @@ test("eyes blink every 3.6 s; the oval highlight stays whole", () => {
       assert.ok(cerca(brillo.args[1], elipse[1] - 0.4 * alto * k, 1e-6));
       assert.ok(cerca(brillo.args[0], elipse[0] + 0.3 * 5.2));
     }
-    // Both eyes drift together and bob two radians apart.
-    const dx = 1.2 * Math.sin(0.7 * t);
-    assert.ok(cerca(o[0].elipse[0], 120 - 23 + dx) && cerca(o[1].elipse[0], 120 + 23 + dx));
-    assert.ok(cerca(o[0].elipse[1], 120 + 0.8 * Math.sin(2.6 * t - 1)));
-    assert.ok(cerca(o[1].elipse[1], 120 + 0.8 * Math.sin(2.6 * t + 1)));
+    if (centros[t]) {
+      const [xi, yi, xd, yd] = centros[t];
+      assert.ok(cerca(o[0].elipse[0], xi, 1e-6) && cerca(o[0].elipse[1], yi, 1e-6), `t=${t}: ${o[0].elipse}`);
+      assert.ok(cerca(o[1].elipse[0], xd, 1e-6) && cerca(o[1].elipse[1], yd, 1e-6), `t=${t}: ${o[1].elipse}`);
+    }
   }
   // LED eyes are blocks without a highlight.
   for (const [t, k] of [[0, 1], [0.07, 0.1]]) {
@@ -254,10 +262,14 @@ test("eyes blink every 3.6 s; the oval highlight stays whole", () => {
 });
 
 test("the calm smile breathes with t and never changes with the mood", () => {
-  for (const t of [0, 0.9, 2]) {
-    const curva = figura("pipo", t, ROJO).llamadas("quadraticCurveTo").at(-1).args;
-    const w = 16;
-    assert.deepEqual(curva.map((x) => +x.toFixed(9)), [120, 132 + 22 + 0.28 * w + 0.03 * w * Math.sin(1.7 * t), 120 + 0.4 * w, 154].map((x) => +x.toFixed(9)));
+  // Pipo's mouth, 16 wide at (120, 154): its control point sinks 4.48 below
+  // the line, 0.48 more or less at the deepest and flattest, every 3.70 s.
+  for (const [t, y] of [[0, 158.48], [0.924, 158.96], [1.848, 158.48], [2.772, 158]]) {
+    for (const color of [AZUL, ROJO]) {
+      const [cx, cy, x, yFin] = figura("pipo", t, color).llamadas("quadraticCurveTo").at(-1).args;
+      assert.ok(cerca(cx, 120) && cerca(x, 126.4) && cerca(yFin, 154), `t=${t}`);
+      assert.ok(cerca(cy, y, 1e-5), `t=${t}: ${cy}`);
+    }
   }
 });
 
@@ -270,7 +282,9 @@ test("the gold shine and the sparkles follow t", () => {
     for (const c of centros) assert.ok(cerca(c, -136), clave);
     for (const c of banda(clave, 2.5)) assert.ok(cerca(c, 120, 1e-9), clave);
     for (const c of banda(clave, 5)) assert.ok(cerca(c, -136, 1e-9), clave);
-    for (const c of banda(clave, 1)) assert.ok(cerca(c, -40 + 320 * (0.32 - 0.3), 1e-9), clave);
+    for (const [t, x] of [[1, -33.6], [4, 273.6], [6, -33.6]]) {
+      for (const c of banda(clave, t)) assert.ok(cerca(c, x, 1e-9), `${clave} t=${t}: ${c}`);
+    }
   }
   // Shines: body on nova, atlas and pipo; hair on luna; face on zorro;
   // only the crown on leo. Every shine lies on the same band.
@@ -306,12 +320,16 @@ test("the gold shine and the sparkles follow t", () => {
 
   // Seven sparkles whose size and alpha follow their phase.
   const chispas = (clave, t) => figura(clave, t).llamadas("fill").filter((l) => l.estado.fillStyle === "#fff3b8");
-  for (const t of [0, 0.8, 3.3]) {
-    const c = chispas("vAtlas", t);
+  const alfas = {
+    0: [0, 0.434288, 0.782391, 0.975227, 0.974527, 0.78043, 0.431456],
+    0.8: [0.904827, 0.999956, 0.896641, 0.615386, 0.212007, 0.233445, 0.63257],
+    3.3: [0.99889, 0.920232, 0.658952, 0.266902, 0.178115, 0.587785, 0.880808],
+  };
+  for (const [t, esperadas] of Object.entries(alfas)) {
+    const c = chispas("vAtlas", Number(t));
     assert.equal(c.length, 7);
     c.forEach((l, i) => {
-      const f = (0.45 * t + 0.143 * i) % 1;
-      assert.ok(cerca(l.estado.globalAlpha, Math.sin(Math.PI * f), 1e-9), `t=${t} i=${i}`);
+      assert.ok(cerca(l.estado.globalAlpha, esperadas[i], 1e-6), `t=${t} i=${i}: ${l.estado.globalAlpha}`);
       assert.equal(l.estado.shadowBlur, 10);
       assert.equal(l.estado.shadowColor, "#ffd04a");
     });

@@ -10,7 +10,6 @@ const crypto = require("node:crypto");
 const { iniciarServicio } = require("../lib/servicio");
 const { pedir, registrar, unico } = require("./lib/cliente");
 
-const espera = (ms) => new Promise((r) => setTimeout(r, ms));
 const entrar = (srv, email, password) =>
   pedir(srv, "POST", "/auth/v1/token?grant_type=password", { cuerpo: { email, password } });
 const renovar = (srv, refresh_token) =>
@@ -112,47 +111,61 @@ test("sign-up with e-mail confirmation on", async (t) => {
 });
 
 test("refresh tokens: rotation, the reuse interval and a late reuse", async (t) => {
-  const INTERVALO = 2;
+  // The reuse interval, in seconds; not the default (10), so that an answer
+  // the default would give shows the setting was not honoured. The ages
+  // below keep well clear of it: the requests themselves take time too.
+  const INTERVALO = 30;
   const srv = await iniciarServicio({ intervaloReuso: INTERVALO });
   t.after(() => srv.detener());
   const correo = unico("rota") + "@prueba.mx";
   await registrar(srv, correo, "clave-segura");
+  const sesionDe = (access) => JSON.parse(Buffer.from(access.split(".")[1], "base64url")).session_id;
+  // Moves the session's tokens `segundos` into the past, as if their
+  // rotation had happened that long ago.
+  const envejecer = (sesion, segundos) =>
+    srv.sql(`update auth.refresh_tokens set updated_at = updated_at - interval '${segundos} seconds' where session_id = '${sesion}'`);
 
   await t.test("the parent of the active token gets the active token again, at any time", async () => {
-    const s0 = (await entrar(srv, correo, "clave-segura")).json.refresh_token;
-    const s1 = (await renovar(srv, s0)).json.refresh_token;
-    const otra = await renovar(srv, s0);
+    const s0 = (await entrar(srv, correo, "clave-segura")).json;
+    const s1 = (await renovar(srv, s0.refresh_token)).json.refresh_token;
+    const otra = await renovar(srv, s0.refresh_token);
     assert.equal(otra.status, 200);
     assert.equal(otra.json.refresh_token, s1);
-    await espera(INTERVALO * 1000 + 600);
-    const tarde = await renovar(srv, s0);
+    await envejecer(sesionDe(s0.access_token), 3600);
+    const tarde = await renovar(srv, s0.refresh_token);
     assert.equal(tarde.status, 200);
     assert.equal(tarde.json.refresh_token, s1);
     assert.equal((await renovar(srv, s1)).status, 200);
   });
 
-  await t.test("an older revoked token succeeds within the interval", async () => {
-    const s0 = (await entrar(srv, correo, "clave-segura")).json.refresh_token;
-    const s1 = (await renovar(srv, s0)).json.refresh_token;
-    (await renovar(srv, s1)).json.refresh_token;
-    const r = await renovar(srv, s0);
-    assert.equal(r.status, 200);
-    assert.notEqual(r.json.refresh_token, s1);
-  });
-
-  await t.test("after the interval it revokes the whole session", async () => {
-    const s0 = (await entrar(srv, correo, "clave-segura")).json;
-    const sesion = JSON.parse(Buffer.from(s0.access_token.split(".")[1], "base64url")).session_id;
-    const s1 = (await renovar(srv, s0.refresh_token)).json.refresh_token;
-    const s2 = (await renovar(srv, s1)).json.refresh_token;
-    await espera(INTERVALO * 1000 + 600);
-    const r = await renovar(srv, s0.refresh_token);
-    assert.equal(r.status, 400);
-    assert.deepEqual(r.json, { code: 400, error_code: "refresh_token_already_used", msg: "Invalid Refresh Token: Already Used" });
-    assert.equal((await renovar(srv, s2)).status, 400, "the active token went with its session");
-    assert.deepEqual(await srv.sqlJson(`select id from auth.sessions where id = '${sesion}'`), []);
-    assert.equal((await entrar(srv, correo, "clave-segura")).status, 200, "other sessions are untouched");
-  });
+  // An older revoked token (its child rotated too), reused this many seconds
+  // after its rotation.
+  for (const [edad, dentro] of [
+    [0, true],
+    [INTERVALO - 10, true],
+    [INTERVALO + 10, false],
+    [3600, false],
+  ]) {
+    await t.test(`an older revoked token reused ${edad} s after its rotation ${dentro ? "succeeds" : "revokes the whole session"}`, async () => {
+      const s0 = (await entrar(srv, correo, "clave-segura")).json;
+      const sesion = sesionDe(s0.access_token);
+      const s1 = (await renovar(srv, s0.refresh_token)).json.refresh_token;
+      const s2 = (await renovar(srv, s1)).json.refresh_token;
+      if (edad) await envejecer(sesion, edad);
+      const r = await renovar(srv, s0.refresh_token);
+      if (dentro) {
+        assert.equal(r.status, 200);
+        assert.ok(r.json.refresh_token && r.json.refresh_token !== s1 && r.json.refresh_token !== s2);
+        assert.equal(sesionDe(r.json.access_token), sesion);
+        return;
+      }
+      assert.equal(r.status, 400);
+      assert.deepEqual(r.json, { code: 400, error_code: "refresh_token_already_used", msg: "Invalid Refresh Token: Already Used" });
+      assert.equal((await renovar(srv, s2)).status, 400, "the active token went with its session");
+      assert.deepEqual(await srv.sqlJson(`select id from auth.sessions where id = '${sesion}'`), []);
+      assert.equal((await entrar(srv, correo, "clave-segura")).status, 200, "other sessions are untouched");
+    });
+  }
 });
 
 test("rate limits per client address", async (t) => {
