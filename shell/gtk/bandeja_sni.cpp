@@ -122,7 +122,7 @@ private:
             return;
         }
         if (!bus) {
-            std::fprintf(stderr, "tray: no session bus: %s\n", error->message);
+            std::fprintf(stderr, "bandeja: sin bus de sesión: %s\n", error->message);
             return;
         }
         d->elemento->bus_ = bus;
@@ -142,7 +142,7 @@ private:
             const_cast<GDBusInterfaceInfo*>(&org_kde_status_notifier_item_interface), &vt_elemento,
             this, nullptr, &error);
         if (!registro_elemento_ || !menu_.publicar(bus_, &error)) {
-            std::fprintf(stderr, "tray: the StatusNotifierItem could not be published: %s\n",
+            std::fprintf(stderr, "bandeja: no se pudo publicar el elemento: %s\n",
                          error ? error->message : "");
             return;
         }
@@ -198,7 +198,7 @@ private:
             return;
         }
         if (error) {
-            std::fprintf(stderr, "tray: the StatusNotifierWatcher refused the item: %s\n",
+            std::fprintf(stderr, "bandeja: el vigilante no aceptó el elemento: %s\n",
                          error->message);
             g_error_free(error);
             return;

@@ -85,7 +85,8 @@ void al_enviar(GObject* fuente, GAsyncResult* resultado, gpointer datos) {
     const auto eleccion = comun::recobrar<Eleccion>(datos);
     g_autoptr(GError) error = nullptr;
     if (!g_dbus_connection_flush_finish(G_DBUS_CONNECTION(fuente), resultado, &error))
-        std::fprintf(stderr, "tray: the menu's answer was not sent: %s\n", error->message);
+        std::fprintf(stderr, "bandeja: no se pudo enviar la respuesta del menú: %s\n",
+                     error->message);
     const auto t = eleccion->bandeja.lock();
     if (!t)
         return;
