@@ -22,7 +22,10 @@ if ((${#faltan[@]})); then
   echo "install: Debian packages missing: ${faltan[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${faltan[@]}" >/dev/null
+  # Without an fsync after every file: a fresh machine's install of the whole
+  # list is several minutes of mostly writing to disk.
+  apt-get install -y -qq --no-install-recommends -o Dpkg::Options::=--force-unsafe-io \
+    "${faltan[@]}" >/dev/null
 fi
 
 # npm ci only when the lock file changed since the last install.

@@ -11,6 +11,10 @@
 #                                            does (every session is ended)
 #   tools/pg_temporal.sh stop DIR           stop it (the folder stays)
 #   tools/pg_temporal.sh destroy DIR        stop it and remove the folder
+#   tools/pg_temporal.sh template DIR       initialise a fresh cluster in DIR
+#                                            that `start` copies instead of
+#                                            running initdb, when
+#                                            TEMBREL_PG_PLANTILLA=DIR is set
 #
 # Connect with: psql -h DIR -p PORT -U postgres
 set -euo pipefail
@@ -26,7 +30,15 @@ case $accion in
     chown postgres "$dir"
     chmod 0700 "$dir"
     if [[ ! -f $dir/data/PG_VERSION ]]; then
-      comoPg "$bin/initdb" -D "$dir/data" -U postgres -A trust -E UTF8 --no-locale >/dev/null
+      # A copy of an untouched cluster is what initdb would write, at a tenth
+      # of its cost; the test command makes one for all its tests.
+      plantilla=${TEMBREL_PG_PLANTILLA:-}
+      if [[ -n $plantilla && -f $plantilla/data/PG_VERSION ]]; then
+        rm -rf "$dir/data"
+        cp -a "$plantilla/data" "$dir/data"
+      else
+        comoPg "$bin/initdb" -D "$dir/data" -U postgres -A trust -E UTF8 --no-locale >/dev/null
+      fi
       {
         echo "listen_addresses = ''"
         echo "unix_socket_directories = '$dir'"
@@ -45,6 +57,13 @@ case $accion in
       comoPg "$bin/pg_ctl" -D "$dir/data" -l "$dir/postgres.log" -w -t 60 start >/dev/null
     fi
     echo "PGHOST=$dir PGPORT=$port"
+    ;;
+  template)
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    chown postgres "$dir"
+    chmod 0700 "$dir"
+    comoPg "$bin/initdb" -D "$dir/data" -U postgres -A trust -E UTF8 --no-locale >/dev/null
     ;;
   restart)
     comoPg "$bin/pg_ctl" -D "$dir/data" -l "$dir/postgres.log" -m fast -w -t 60 restart >/dev/null
