@@ -19,7 +19,7 @@
 # Connect with: psql -h DIR -p PORT -U postgres
 set -euo pipefail
 bin=/usr/lib/postgresql/15/bin
-accion=${1:?start|restart|stop|destroy}
+accion=${1:?start|restart|stop|destroy|template}
 dir=${2:?folder}
 port=${3:-5432}
 comoPg() { runuser -u postgres -- "$@"; }
