@@ -1,3 +1,5 @@
+// Reads the service's settings: the settings file, then the environment's
+// TEMBREL_* overrides, each value checked before the service starts.
 #include "ajustes.hpp"
 
 #include <sched.h>

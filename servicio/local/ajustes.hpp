@@ -1,3 +1,4 @@
+// The service's settings (`Ajustes`) and how they are read.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,5 @@
+// The bounded HTTP/1.x request reader over Boost.Beast's parser: limits on
+// the whole header, the body and the chunk framing, counted across reads.
 #include "analizador_http.hpp"
 
 #include <boost/asio/buffer.hpp>

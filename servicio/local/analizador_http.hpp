@@ -1,3 +1,4 @@
+// The bounded HTTP/1.x request reader (`AnalizadorPeticion`).
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,6 @@
+// A worker's database connection: opening it with the session settings,
+// running a request's settings and statement in one pipeline, and replacing a
+// connection the database ended.
 #include "base_datos.hpp"
 
 #include <libpq-fe.h>

@@ -1,3 +1,6 @@
+// One event loop (`Bucle`): its connections, their reads and writes, the
+// idle and header time limits, and the mailbox through which the workers'
+// answers come back.
 #include "bucle.hpp"
 
 #include <arpa/inet.h>

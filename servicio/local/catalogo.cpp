@@ -1,3 +1,5 @@
+// Loads the catalogue of the exposed schema (tables, columns, keys, foreign
+// keys, functions) from PostgreSQL in one query.
 #include "catalogo.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The catalogue of the exposed schema (`Catalogo`).
 #pragma once
 
 #include <map>

@@ -1,3 +1,5 @@
+// Parses a REST request's query string (select, filters, order, limit,
+// offset, on_conflict) into a `Consulta`.
 #include "consulta.hpp"
 
 #include <array>

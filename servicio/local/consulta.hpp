@@ -1,3 +1,4 @@
+// The REST query language this service understands (`Consulta`).
 #pragma once
 
 #include <optional>

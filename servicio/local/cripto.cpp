@@ -1,3 +1,6 @@
+// The cryptography the service needs: base64url, HMAC-SHA256, SHA-256, the
+// system's random bytes, constant-time comparison and argon2id password
+// hashes.
 #include "cripto.hpp"
 
 #include <argon2.h>

@@ -1,3 +1,4 @@
+// The cryptographic helpers of the service.
 #pragma once
 
 #include <optional>

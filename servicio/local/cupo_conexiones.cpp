@@ -1,3 +1,5 @@
+// The connection caps shared by every loop: how many connections in all and
+// per client address, taken from the descriptor limit with a reserve.
 #include "cupo_conexiones.hpp"
 
 #include <algorithm>

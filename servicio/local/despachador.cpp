@@ -1,3 +1,6 @@
+// Hands each whole request from a loop to a worker pool, by kind (sign-in
+// work or statements), and answers 429 or 503 past a caller's share or a
+// full queue.
 #include "despachador.hpp"
 
 #include <chrono>

@@ -1,3 +1,6 @@
+// Refusals turned into answers in the hosted service's shapes (the REST
+// interface's, the database's errors, the authentication interface's, the
+// gateway's), and the one write of a log line.
 #include "errores.hpp"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The REST interface's refusals (`ErrorRest`) and their answers.
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -1,3 +1,5 @@
+// HTTP message formatting: status phrases, answers serialised with their
+// headers, the simple error answers.
 #include "http_mensaje.hpp"
 
 #include <string>

@@ -1,3 +1,6 @@
+// The server: the listening socket, the event loops it starts, the
+// descriptor limit raised as far as the connection caps can use, and the
+// stop.
 #include "http_servidor.hpp"
 
 #include "bucle.hpp"

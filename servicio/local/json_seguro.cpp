@@ -1,3 +1,5 @@
+// Reads request bodies as JSON within bounds, keeping only what a statement
+// needs (the shape and the keys), not a whole tree.
 #include "json_seguro.hpp"
 
 #include <algorithm>

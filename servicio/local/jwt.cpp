@@ -1,3 +1,5 @@
+// Signs and checks the HS256 tokens of the authentication interface: form,
+// algorithm, signature and claims.
 #include "jwt.hpp"
 
 #include "cripto.hpp"

@@ -1,3 +1,4 @@
+// The HS256 tokens of the authentication interface.
 #pragma once
 
 #include <cstdint>

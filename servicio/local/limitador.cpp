@@ -1,3 +1,5 @@
+// A token bucket per client address, for the rate limits of sign-in,
+// sign-up and token refresh.
 #include "limitador.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The per-address rate limiter (`Limitador`).
 #pragma once
 
 #include <chrono>

@@ -1,3 +1,5 @@
+// A bounded worker pool (`Piscina`): callers served in turn, each with a
+// limit of tasks running and waiting.
 #include "piscina.hpp"
 
 #include <pthread.h>

@@ -1,3 +1,4 @@
+// The service's one logger: levels, one write per line on standard error.
 #include "registro.hpp"
 
 #include <unistd.h>

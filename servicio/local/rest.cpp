@@ -1,3 +1,6 @@
+// The REST interface: a request's method, table or procedure and query
+// turned into its statement, run under the caller's identity, and the answer
+// in the hosted service's shape.
 #include <nlohmann/json.hpp>
 
 #include "consulta.hpp"

@@ -1,3 +1,4 @@
+// The service's name for the one result type of the tree.
 #pragma once
 
 #include <base/resultado.hpp>

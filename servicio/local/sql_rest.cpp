@@ -1,3 +1,5 @@
+// Builds the SQL of a REST request from the catalogue: identifiers quoted,
+// every value from the request a bound parameter.
 #include "sql_rest.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The SQL builders of the REST interface.
 #pragma once
 
 #include <string>
