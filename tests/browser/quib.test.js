@@ -500,7 +500,15 @@ test("at rest the idle quib is drawn in a few of the display's frames, during a 
       ms,
     );
   await pagina.waitForFunction(() => document.getElementById("cv").width === 300);
-  await pagina.waitForTimeout(500);
+  // Past the frames drawn at full rate after the page's start.
+  await pagina.evaluate(
+    () =>
+      new Promise((listo) => {
+        let n = 0;
+        const uno = () => (++n >= 30 ? listo() : requestAnimationFrame(uno));
+        requestAnimationFrame(uno);
+      }),
+  );
   const reposo = await contar(2000);
   assert.ok(reposo.cuadros > 30, `${reposo.cuadros} display frames in 2 s`);
   assert.ok(reposo.dibujados <= 0.3 * reposo.cuadros, `drawn ${reposo.dibujados} of ${reposo.cuadros} frames at rest`);

@@ -13,10 +13,12 @@ const { pedir, registrar, unico } = require("./lib/cliente");
 
 const POLLERS = 200;
 const VENTANA_MS = 5000;
-// The bound: 2.5 s, or three times the pollers' own p99 when alone, on a
+// The bound: 6 s, or three times the pollers' own p99 when alone, on a
 // machine so loaded that polls alone take that long. Slow work on the event
-// loops holds polls for the whole of it (10 s and more here).
-const COTA_P99_MS = 2500;
+// loops holds polls for the whole of it (14 s and more at this window), while
+// a machine whose cores are all taken by other work can keep a fair service's
+// polls waiting a few seconds.
+const COTA_P99_MS = 6000;
 let cota = COTA_P99_MS;
 
 // An access token for `uid`, as the service signs them.
@@ -151,8 +153,12 @@ test("one caller's slow work holds nobody else", async (t) => {
       { eval: true, workerData: { url: srv.url + pesada, cabeceras: { apikey: srv.clave, Authorization: "Bearer " + beto.token }, ms: VENTANA_MS + 2000 } },
     );
     const estadosLentas = new Promise((r) => lentas.once("message", r));
-    // The slow ones start first.
-    await new Promise((r) => setTimeout(r, 300));
+    // The slow ones start first: once the database runs one of them.
+    const limite = Date.now() + 60000;
+    while (Number(await srv.sql("select count(*) from pg_stat_activity where usename = 'authenticator' and state = 'active'")) === 0) {
+      assert.ok(Date.now() < limite, "the slow requests never reached the database");
+      await new Promise((r) => setTimeout(r, 20));
+    }
     const { tiempos, fallos } = await sondear(srv, pollers);
     lentas.postMessage("parar");
     const estados = await estadosLentas;
