@@ -13,14 +13,7 @@ const { marcoFalso } = require("./lib/marco-falso");
 const { backendFalso } = require("./lib/backend-falso");
 const { abrirPuesto, EXTRA_PANEL } = require("./lib/panel");
 const { contarPixeles } = require("./lib/pixeles");
-
-const SESION = {
-  access: "acceso-1",
-  refresh: "renovacion-1",
-  uid: "u-yo",
-  email: "yo@example.com",
-  expira: Date.now() + 3600 * 1000,
-};
+const { SESION } = require("./lib/datos");
 
 let backend, paginas, navegador, salida;
 

@@ -10,28 +10,7 @@ const path = require("node:path");
 const { servirPaginas, abrirNavegador, carpetaSalida } = require("./lib/navegador");
 const { stubBackend } = require("./lib/stub-backend");
 const { abrirPuesto, leer, esperar, hastaQue, asentar, COLOR, EXTRA_PANEL } = require("./lib/panel");
-
-const SESION = {
-  access: "acceso-1",
-  refresh: "renovacion-1",
-  uid: "u-yo",
-  email: "yo@example.com",
-  expira: Date.now() + 3600 * 1000,
-};
-const SEDETA = { codigo: "OFI1", nombre: "Oficina", hora_inicio: "09:00", hora_fin: "18:00" };
-
-function fila(usuario, extra = {}) {
-  return {
-    sedeta_id: 1,
-    usuario_id: usuario,
-    area: "Ventas",
-    rol: "miembro",
-    estado: "aprobado",
-    perfiles: { nombre: "Nombre de " + usuario, estilo: "Perla", disfraz: "ninguno", radar: "todos" },
-    sedetas: SEDETA,
-    ...extra,
-  };
-}
+const { SESION, SEDETA, fila } = require("./lib/datos");
 
 let backend, paginas, navegador, salida, puesto;
 

@@ -9,14 +9,8 @@ const assert = require("node:assert/strict");
 const { servirPaginas, abrirNavegador } = require("./lib/navegador");
 const { stubBackend } = require("./lib/stub-backend");
 const { abrirPuesto, esperar, asentar, EXTRA_PANEL } = require("./lib/panel");
+const { SESION } = require("./lib/datos");
 
-const SESION = {
-  access: "acceso-1",
-  refresh: "renovacion-1",
-  uid: "u-yo",
-  email: "yo@example.com",
-  expira: Date.now() + 3600 * 1000,
-};
 const VERSION = "GET /version-windows.json";
 const MIEMBROS = "GET /rest/v1/miembros";
 const FILA = {

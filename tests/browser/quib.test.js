@@ -8,14 +8,7 @@ const path = require("node:path");
 const { servirPaginas, abrirNavegador, carpetaSalida } = require("./lib/navegador");
 const { marcoFalso } = require("./lib/marco-falso");
 const { backendFalso } = require("./lib/backend-falso");
-
-const SESION = {
-  access: "acceso-1",
-  refresh: "renovacion-1",
-  uid: "u-yo",
-  email: "yo@example.com",
-  expira: Date.now() + 3600 * 1000,
-};
+const { SESION } = require("./lib/datos");
 
 let backend, paginas, navegador;
 
