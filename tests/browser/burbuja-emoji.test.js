@@ -13,6 +13,7 @@ const { marcoFalso } = require("./lib/marco-falso");
 const { backendFalso } = require("./lib/backend-falso");
 const { abrirPuesto, EXTRA_PANEL } = require("./lib/panel");
 const { contarPixeles } = require("./lib/pixeles");
+const { cajaDeTexto, anchosDeTexto } = require("../lib/medidas-texto");
 const { SESION } = require("./lib/datos");
 
 let backend, paginas, navegador, salida;
@@ -124,55 +125,14 @@ test("a long notice shows whole lines only, inside the bubble's size", async () 
   }
 });
 
-// The part of the page where the text `buscado` of element `selector` is
-// drawn.
-function cajaDeTexto(pagina, selector, buscado) {
-  return pagina.evaluate(
-    ([s, t]) => {
-      const e = document.querySelector(s);
-      const caminante = document.createTreeWalker(e, NodeFilter.SHOW_TEXT);
-      for (let n = caminante.nextNode(); n; n = caminante.nextNode()) {
-        const i = n.data.indexOf(t);
-        if (i < 0) continue;
-        const rango = document.createRange();
-        rango.setStart(n, i);
-        rango.setEnd(n, i + t.length);
-        const r = rango.getBoundingClientRect();
-        return { x: r.left, y: r.top, width: r.width, height: r.height };
-      }
-      return null;
-    },
-    [selector, buscado],
-  );
-}
-
-// Whether digits and letters in `selector` have the width that the text
-// fonts alone give them.
-function anchoDeTexto(pagina, selector) {
-  return pagina.evaluate((s) => {
-    const e = document.querySelector(s);
-    const medir = (familia) => {
-      const span = document.createElement("span");
-      span.textContent = "0123456789 Tembrel ñá";
-      span.style.font = getComputedStyle(e).font;
-      if (familia) span.style.fontFamily = familia;
-      document.body.appendChild(span);
-      const ancho = span.getBoundingClientRect().width;
-      span.remove();
-      return ancho;
-    };
-    return [medir(null), medir('"Segoe UI", system-ui, sans-serif')];
-  }, selector);
-}
-
 test("emoji draw in colour in the bubble and in Historial; digits and letters keep the text font", async () => {
   const TRISTE = "😢😢😢";
   const { contexto, pagina } = await conNotas("Ana", `${TRISTE} 12 de mayo`);
   try {
-    const caja = await cajaDeTexto(pagina, "#burbuja", TRISTE);
+    const caja = await pagina.evaluate(cajaDeTexto, ["#burbuja", TRISTE]);
     const pixeles = await contarPixeles(pagina, await pagina.screenshot({ clip: caja }));
     assert.ok(pixeles.color > pixeles.total * 0.15, `the bubble's emoji in colour: ${JSON.stringify(pixeles)}`);
-    const [con, sin] = await anchoDeTexto(pagina, "#burbuja");
+    const [con, sin] = await pagina.evaluate(anchosDeTexto, ["#burbuja"]);
     assert.equal(con, sin);
     await pagina.screenshot({ path: path.join(salida, "burbuja-emoji.png") });
   } finally {
@@ -186,10 +146,10 @@ test("emoji draw in colour in the bubble and in Historial; digits and letters ke
     const p = await puesto.abrir({ almacen: { "tembrel.sesion": SESION, "tembrel.historial": historial } });
     await p.pagina.waitForFunction(() => !document.getElementById("app").hidden);
     await p.pagina.click('#tabs button[data-t="his"]');
-    const caja = await cajaDeTexto(p.pagina, "#his .msg", TRISTE);
+    const caja = await p.pagina.evaluate(cajaDeTexto, ["#his .msg", TRISTE]);
     const pixeles = await contarPixeles(p.pagina, await p.pagina.screenshot({ clip: caja }));
     assert.ok(pixeles.color > pixeles.total * 0.15, `the history's emoji in colour: ${JSON.stringify(pixeles)}`);
-    const [con, sin] = await anchoDeTexto(p.pagina, "#his .msg");
+    const [con, sin] = await p.pagina.evaluate(anchosDeTexto, ["#his .msg"]);
     assert.equal(con, sin);
   } finally {
     await puesto.cerrar();

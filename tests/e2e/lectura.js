@@ -15,6 +15,7 @@ const { spawnSync } = require("node:child_process");
 
 const { iniciarEscritorio } = require("./lib/escritorio");
 const { abrirPrograma } = require("./lib/programa");
+const { cajaDeTexto, anchosDeTexto, guion } = require("../lib/medidas-texto");
 
 const PROGRAMA = process.env.TEMBREL_PROGRAMA;
 const SALIDA = process.env.TEMBREL_SALIDA || path.join(os.tmpdir(), "tembrel-lectura");
@@ -46,41 +47,6 @@ const CONTAR = `
   };
   imagen.onerror = () => listo({ error: "the screenshot did not decode" });
   imagen.src = "data:image/png;base64," + datos;
-`;
-
-// The rectangle, in the view's CSS pixels, where `texto` of `selector` is
-// drawn.
-const CAJA_DE_TEXTO = `
-  const [selector, texto] = arguments;
-  const e = document.querySelector(selector);
-  const caminante = document.createTreeWalker(e, NodeFilter.SHOW_TEXT);
-  for (let n = caminante.nextNode(); n; n = caminante.nextNode()) {
-    const i = n.data.indexOf(texto);
-    if (i < 0) continue;
-    const r = document.createRange();
-    r.setStart(n, i);
-    r.setEnd(n, i + texto.length);
-    const c = r.getBoundingClientRect();
-    return { x: c.left, y: c.top, width: c.width, height: c.height };
-  }
-  return null;
-`;
-
-// Digits and letters of `selector` measured with its fonts and with the text
-// fonts alone.
-const ANCHOS = `
-  const e = document.querySelector(arguments[0]);
-  const medir = (familia) => {
-    const span = document.createElement("span");
-    span.textContent = "0123456789 Tembrel ñá";
-    span.style.font = getComputedStyle(e).font;
-    if (familia) span.style.fontFamily = familia;
-    document.body.appendChild(span);
-    const ancho = span.getBoundingClientRect().width;
-    span.remove();
-    return ancho;
-  };
-  return [medir(null), medir('"Segoe UI", system-ui, sans-serif')];
 `;
 
 async function pixeles(s, caja) {
@@ -164,10 +130,10 @@ async function main() {
     await s.ejecutar("recibir(arguments[0])", [fila(`${TRISTE} 12 de mayo`)]);
     await s.esperarGuion("return document.getElementById('burbuja').textContent.includes('12 de mayo')", { que: "the notice shown" });
     await s.esperarGuion("return getComputedStyle(document.getElementById('burbuja')).opacity === '1'", { que: "the bubble faded in" });
-    let caja = await s.ejecutar(CAJA_DE_TEXTO, ["#burbuja", TRISTE]);
+    let caja = await s.ejecutar(guion(cajaDeTexto), ["#burbuja", TRISTE]);
     let px = await pixeles(s, caja);
     assert.ok(px.color > px.total * 0.15, `the bubble's emoji in colour: ${JSON.stringify(px)}`);
-    let [con, sin] = await s.ejecutar(ANCHOS, ["#burbuja"]);
+    let [con, sin] = await s.ejecutar(guion(anchosDeTexto), ["#burbuja"]);
     assert.equal(con, sin, "digits and letters in the text font");
     await s.captura(path.join(SALIDA, "burbuja-emoji.png"));
     console.log("ok - the bubble's emoji in colour");
@@ -175,10 +141,10 @@ async function main() {
     s = await p.panel();
     await s.esperarGuion("return !document.getElementById('acceso').hidden", { que: "the access screen" });
     await s.ejecutar("document.getElementById('aviso').textContent = arguments[0]", [`${TRISTE} 12 de mayo`]);
-    caja = await s.ejecutar(CAJA_DE_TEXTO, ["#aviso", TRISTE]);
+    caja = await s.ejecutar(guion(cajaDeTexto), ["#aviso", TRISTE]);
     px = await pixeles(s, caja);
     assert.ok(px.color > px.total * 0.15, `the panel's emoji in colour: ${JSON.stringify(px)}`);
-    [con, sin] = await s.ejecutar(ANCHOS, ["#aviso"]);
+    [con, sin] = await s.ejecutar(guion(anchosDeTexto), ["#aviso"]);
     assert.equal(con, sin, "digits and letters in the text font");
     await s.captura(path.join(SALIDA, "panel-emoji.png"));
     console.log("ok - the panel's emoji in colour");
