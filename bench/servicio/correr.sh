@@ -17,6 +17,8 @@
 # connection that pipelines polls and never reads its answers
 # (BANCO_EQUIDAD=0 leaves them out).
 #
+# BANCO_PG_SIN_RECORTE=1 starts PostgreSQL with its heap trim off (below).
+#
 # BANCO_OTRO=PATH runs a second build of the service beside the first, on
 # the same database, and alternates the two in every step, so that both are
 # measured under the same conditions.
@@ -51,7 +53,16 @@ export PGHOST=$dir PGPORT=5432 PGUSER=postgres PGDATABASE=postgres
 # Two services' worker pools and the straight connections of the throughput
 # run, at once.
 psql -X -q -c "alter system set max_connections = 300" >/dev/null
-bash tools/pg_temporal.sh restart "$dir" 5432 >/dev/null
+# BANCO_PG_SIN_RECORTE=1: the database's processes keep the heap a statement
+# freed (glibc's trim threshold raised) instead of giving it back after every
+# statement, which on a virtual machine costs a TLB shootdown across every
+# processor the process ran on.
+if [[ ${BANCO_PG_SIN_RECORTE:-0} == 1 ]]; then
+  GLIBC_TUNABLES=glibc.malloc.trim_threshold=268435456:glibc.malloc.top_pad=16777216 \
+    bash tools/pg_temporal.sh restart "$dir" 5432 >/dev/null
+else
+  bash tools/pg_temporal.sh restart "$dir" 5432 >/dev/null
+fi
 bash servicio/sql/aplicar.sh --local
 psql -X -q -v ON_ERROR_STOP=1 -v n="$usuarios" <<'SQL'
 insert into auth.users (email, email_confirmed_at)

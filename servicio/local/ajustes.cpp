@@ -173,9 +173,9 @@ Resultado<Ajustes, std::string> cargar_ajustes(const std::optional<std::string>&
         return "the setting clave_publicable is missing";
     }
     if (a.hilos == 0) {
-        // Each loop answers its connections one request at a time, so more
-        // loops than processors keep one slow request from holding up many.
-        a.hilos = std::max(8, 4 * procesadores_disponibles());
+        // A loop never waits on the database or a hash: one per processor
+        // keeps them all busy, and fewer threads wake fewer times.
+        a.hilos = std::max(1, procesadores_disponibles());
     }
     return a;
 }

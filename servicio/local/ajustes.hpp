@@ -32,7 +32,7 @@ struct Ajustes {
     std::size_t max_cuerpo = 1024 * 1024;
     int espera = 10;
     int espera_inactiva = 60;
-    int hilos = 0;  // event loops; 0: four per processor it may run on, at least eight
+    int hilos = 0;  // event loops; 0: one per processor it may run on
     int max_filas = 1000;
     // Connections one client address may hold at once; 0: a quarter of the
     // service's cap.

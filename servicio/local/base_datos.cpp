@@ -4,6 +4,9 @@
 #include "base_datos.hpp"
 
 #include <libpq-fe.h>
+#include <poll.h>
+
+#include <cerrno>
 
 #include "errores.hpp"
 
@@ -109,6 +112,11 @@ Resultado<std::unique_ptr<ConexionBd>, std::string> ConexionBd::abrir(const std:
 }
 
 bool ConexionBd::asegurar() {
+    if (sucia_ && PQstatus(c_.get()) == CONNECTION_OK) {
+        PQsetnonblocking(c_.get(), 0);
+        ResultadoPg r(PQexec(c_.get(), "rollback"));
+        sucia_ = false;
+    }
     if (PQstatus(c_.get()) == CONNECTION_OK) {
         // Reads what the server sent while the connection was idle: a server
         // that ended the session (a restart) leaves it broken here, before
@@ -181,6 +189,51 @@ ResultadoBd<Filas> ConexionBd::ejecutar(std::string_view sql, const std::vector<
 
 ResultadoBd<std::vector<Filas>> ConexionBd::transaccion(bool solo_lectura,
                                                         const std::vector<Sentencia>& ss) {
+    if (!enviar(solo_lectura, ss)) {
+        return error_conexion(c_.get());
+    }
+    return esperar();
+}
+
+ResultadoBd<std::vector<Filas>> ConexionBd::esperar() {
+    for (;;) {
+        if (auto r = avanzar()) {
+            return std::move(*r);
+        }
+        pollfd p{};
+        p.fd = PQsocket(c_.get());
+        p.events = static_cast<short>(POLLIN | (por_escribir_ ? POLLOUT : 0));
+        if (::poll(&p, 1, -1) < 0 && errno != EINTR) {
+            return error_conexion(c_.get());
+        }
+    }
+}
+
+void ConexionBd::sin_bloqueo() {
+    if (PQsetnonblocking(c_.get(), 1) != 0) {
+        anotar("could not make a database connection non-blocking");
+    }
+}
+
+ErrorBd ConexionBd::error_de_conexion() const {
+    return error_conexion(c_.get());
+}
+
+int ConexionBd::socket() const {
+    return PQsocket(c_.get());
+}
+
+bool ConexionBd::lista() {
+    PGconn* c = c_.get();
+    if (sucia_ || en_curso_ || PQstatus(c) != CONNECTION_OK) {
+        return false;
+    }
+    PQconsumeInput(c);
+    return PQstatus(c) == CONNECTION_OK && PQtransactionStatus(c) == PQTRANS_IDLE &&
+           PQpipelineStatus(c) == PQ_PIPELINE_OFF;
+}
+
+bool ConexionBd::enviar(bool solo_lectura, const std::vector<Sentencia>& ss) {
     // No begin and no commit: the statements up to the pipeline's sync run
     // in one implicit transaction, committed at the sync and rolled back
     // whole when one fails, so that the request costs one round trip and no
@@ -188,7 +241,7 @@ ResultadoBd<std::vector<Filas>> ConexionBd::transaccion(bool solo_lectura,
     PGconn* c = c_.get();
     if (PQenterPipelineMode(c) != 1) {
         perder(Perdida::SinEfecto);
-        return error_conexion(c);
+        return false;
     }
     bool enviado = true;
     for (const auto& s : ss) {
@@ -197,84 +250,106 @@ ResultadoBd<std::vector<Filas>> ConexionBd::transaccion(bool solo_lectura,
                                                nullptr, v.data(), nullptr, nullptr, 0) == 1;
     }
     enviado = enviado && PQpipelineSync(c) == 1;
-    if (!enviado) {
-        ErrorBd e = error_conexion(c);
+    int vaciado = enviado ? PQflush(c) : -1;
+    if (vaciado < 0) {
         PQexitPipelineMode(c);
         perder(solo_lectura ? Perdida::SinEfecto : Perdida::Incierta);
-        return e;
+        return false;
     }
-    std::vector<Filas> salidas;
-    std::optional<ErrorBd> error;
-    // Whether the server refused a statement: then the transaction was
-    // rolled back and nothing of it stays.
-    bool rechazada = false;
-    // Whether the sync came back with no failure before it: committed.
-    bool confirmada = false;
+    por_escribir_ = vaciado == 1;
+    en_curso_ = EnCurso{};
+    en_curso_->sentencias = ss.size();
+    en_curso_->solo_lectura = solo_lectura;
+    return true;
+}
+
+std::optional<ResultadoBd<std::vector<Filas>>> ConexionBd::avanzar() {
+    PGconn* c = c_.get();
+    if (!en_curso_) {
+        return ResultadoBd<std::vector<Filas>>(
+            ErrorBd{"XX000", "no statement in flight", std::nullopt, std::nullopt});
+    }
+    EnCurso& e = *en_curso_;
+    if (por_escribir_) {
+        int vaciado = PQflush(c);
+        por_escribir_ = vaciado == 1;
+        if (vaciado < 0) {
+            return terminar(false);
+        }
+    }
+    if (PQconsumeInput(c) == 0 || PQstatus(c) != CONNECTION_OK) {
+        return terminar(false);
+    }
     // One result (then a null) per statement, then the sync marker.
-    for (std::size_t i = 0; i < ss.size(); ++i) {
-        for (;;) {
-            ResultadoPg r(PQgetResult(c));
+    while (PQisBusy(c) == 0) {
+        ResultadoPg r(PQgetResult(c));
+        if (PQstatus(c) != CONNECTION_OK) {
+            return terminar(false);
+        }
+        if (e.leida < e.sentencias) {
             if (!r) {
-                break;
+                ++e.leida;
+                continue;
             }
             auto st = PQresultStatus(r.get());
             if (st == PGRES_FATAL_ERROR) {
-                if (!error) {
-                    error = error_de(c, r.get());
-                    rechazada = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) != nullptr;
+                if (!e.error) {
+                    e.error = error_de(c, r.get());
+                    e.rechazada = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) != nullptr;
                 }
-            } else if (st == PGRES_PIPELINE_ABORTED) {
-                // Skipped after an earlier failure.
-            } else {
-                salidas.push_back(filas_de(r.get()));
-            }
-        }
-        if (PQstatus(c) != CONNECTION_OK) {
-            break;
-        }
-    }
-    for (;;) {
-        ResultadoPg p(PQgetResult(c));
-        if (!p) {
-            if (PQstatus(c) != CONNECTION_OK) {
-                break;
+            } else if (st != PGRES_PIPELINE_ABORTED) {  // skipped after an earlier failure
+                e.salidas.push_back(filas_de(r.get()));
             }
             continue;
         }
-        auto st = PQresultStatus(p.get());
-        if (st == PGRES_PIPELINE_SYNC) {
-            confirmada = !error;
-            break;
+        if (!r) {
+            continue;
         }
-        if (st == PGRES_FATAL_ERROR && !error) {
+        auto st = PQresultStatus(r.get());
+        if (st == PGRES_PIPELINE_SYNC) {
+            return terminar(!e.error);
+        }
+        if (st == PGRES_FATAL_ERROR && !e.error) {
             // The commit at the sync failed (a deferred constraint).
-            error = error_de(c, p.get());
-            rechazada = PQresultErrorField(p.get(), PG_DIAG_SQLSTATE) != nullptr;
+            e.error = error_de(c, r.get());
+            e.rechazada = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) != nullptr;
         }
     }
+    return std::nullopt;
+}
+
+ResultadoBd<std::vector<Filas>> ConexionBd::terminar(bool confirmada) {
+    PGconn* c = c_.get();
+    EnCurso e = std::move(*en_curso_);
+    en_curso_.reset();
+    por_escribir_ = false;
     PQexitPipelineMode(c);
     if (PQstatus(c) != CONNECTION_OK) {
         if (confirmada) {
             // Committed before the connection broke: the answer stands.
-            return salidas;
+            return std::move(e.salidas);
         }
-        ErrorBd e = error.value_or(error_conexion(c));
-        if (!error || conexion_perdida(e)) {
-            perder(solo_lectura || rechazada ? Perdida::SinEfecto : Perdida::Incierta);
+        ErrorBd err = e.error.value_or(error_conexion(c));
+        if (!e.error || conexion_perdida(err)) {
+            perder(e.solo_lectura || e.rechazada ? Perdida::SinEfecto : Perdida::Incierta);
         }
-        return e;
+        return err;
     }
     if (PQtransactionStatus(c) != PQTRANS_IDLE) {
-        ResultadoPg r(PQexec(c, "rollback"));
+        if (PQisnonblocking(c)) {
+            sucia_ = true;  // a rollback would block the loop: opened again first
+        } else {
+            ResultadoPg r(PQexec(c, "rollback"));
+        }
     }
-    if (error) {
-        return *error;
+    if (e.error) {
+        return *e.error;
     }
-    if (salidas.size() != ss.size()) {
+    if (e.salidas.size() != e.sentencias) {
         return ErrorBd{"XX000", "the database answered fewer results than statements", std::nullopt,
                        std::nullopt};
     }
-    return salidas;
+    return std::move(e.salidas);
 }
 
 Transaccion::Transaccion(ConexionBd& bd) : bd_(bd), inicio_(Hecho{}) {

@@ -92,12 +92,45 @@ public:
     ResultadoBd<std::vector<Filas>> transaccion(bool solo_lectura,
                                                 const std::vector<Sentencia>& sentencias);
 
+    // The same without blocking, for a connection an event loop watches:
+    // `enviar` sends the statements in one pipeline (false when nothing
+    // could be sent; `perdida` says so), then `avanzar`, each time the socket
+    // is ready, reads what arrived and gives the answer once the sync is
+    // back or the connection broke.
+    void sin_bloqueo();
+    bool enviar(bool solo_lectura, const std::vector<Sentencia>& sentencias);
+    std::optional<ResultadoBd<std::vector<Filas>>> avanzar();
+    // Blocks until the statements sent have all answered.
+    ResultadoBd<std::vector<Filas>> esperar();
+    int socket() const;
+    // What the connection itself says went wrong (a lost connection's error).
+    ErrorBd error_de_conexion() const;
+    // Whether the pipeline still has output to flush (wait to write).
+    bool por_escribir() const { return por_escribir_; }
+    // Whether it can take a request at once without blocking: open, idle,
+    // and nothing left over from the last one. Reads what the server sent
+    // meanwhile (a server that ended the session shows here).
+    bool lista();
+
     // One statement, for the steps of an explicit transaction.
     ResultadoBd<Filas> ejecutar(std::string_view sql, const std::vector<Valor>& parametros = {});
 
 private:
     void perder(Perdida p);
+    // The results of the pipeline in flight, statement by statement.
+    struct EnCurso {
+        std::size_t sentencias = 0;
+        std::size_t leida = 0;  // statements whose results are all read
+        bool solo_lectura = false;
+        std::vector<Filas> salidas;
+        std::optional<ErrorBd> error;
+        bool rechazada = false;  // the server refused a statement: all undone
+    };
+    ResultadoBd<std::vector<Filas>> terminar(bool confirmada);
     PunteroPg c_;
+    std::optional<EnCurso> en_curso_;
+    bool por_escribir_ = false;
+    bool sucia_ = false;  // left in a transaction: open again before reuse
     std::string dsn_;
     Perdida perdida_ = Perdida::Ninguna;
     std::chrono::steady_clock::time_point fallo_{};

@@ -22,9 +22,12 @@ namespace servicio {
 namespace {
 constexpr uint64_t kAviso = UINT64_MAX;      // the stop signal
 constexpr uint64_t kBuzon = UINT64_MAX - 1;  // answers came back
+// The handler's own descriptors: this bit and the descriptor. Connection
+// ids count up from 1 and never reach it.
+constexpr uint64_t kExterno = uint64_t{1} << 62;
 }  // namespace
 
-Buzon::Buzon() : fd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+Buzon::Buzon() : fd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), hilo(std::this_thread::get_id()) {}
 
 Buzon::~Buzon() {
     if (fd >= 0) {
@@ -41,6 +44,15 @@ void Buzon::dejar(uint64_t conexion, Respuesta r) {
     (void)!::write(fd, &uno, sizeof uno);
 }
 
+void Buzon::dejar_tarea(std::function<void()> tarea) {
+    {
+        std::lock_guard lk(m_);
+        tareas_.push_back(std::move(tarea));
+    }
+    uint64_t uno = 1;
+    (void)!::write(fd, &uno, sizeof uno);
+}
+
 std::vector<std::pair<uint64_t, Respuesta>> Buzon::tomar() {
     uint64_t n = 0;
     (void)!::read(fd, &n, sizeof n);
@@ -48,13 +60,20 @@ std::vector<std::pair<uint64_t, Respuesta>> Buzon::tomar() {
     return std::exchange(hechas_, {});
 }
 
-Bucle::Bucle(const OpcionesServidor& o, Manejador manejar, Descriptor escucha, CupoConexiones& cupo)
+std::vector<std::function<void()>> Buzon::tomar_tareas() {
+    std::lock_guard lk(m_);
+    return std::exchange(tareas_, {});
+}
+
+Bucle::Bucle(const OpcionesServidor& o, const FabricaManejador& fabrica, Descriptor escucha,
+             CupoConexiones& cupo)
     : o_(o),
-      manejar_(std::move(manejar)),
       escucha_(std::move(escucha)),
       cupo_(cupo),
       max_entrada_(o.max_cabeceras + kLecturaPorTurno),
-      buzon_(std::make_shared<Buzon>()) {}
+      buzon_(std::make_shared<Buzon>()) {
+    manejar_ = fabrica(*this);
+}
 Bucle::~Bucle() {
     std::vector<uint64_t> ids;
     for (auto& [id, c] : conexiones_) {
@@ -74,6 +93,37 @@ bool Bucle::vigilar(int op, int fd, uint32_t eventos, uint64_t id) {
     }
     registro::error(std::string("epoll_ctl: ") + std::strerror(errno));
     return false;
+}
+
+bool Bucle::vigilar_fd(int fd, uint32_t eventos, std::function<void()> al_evento) {
+    if (!vigilar(EPOLL_CTL_ADD, fd, eventos, kExterno | static_cast<uint64_t>(fd))) {
+        return false;
+    }
+    externos_[fd] = std::make_shared<std::function<void()>>(std::move(al_evento));
+    return true;
+}
+
+bool Bucle::cambiar_fd(int fd, uint32_t eventos) {
+    return vigilar(EPOLL_CTL_MOD, fd, eventos, kExterno | static_cast<uint64_t>(fd));
+}
+
+void Bucle::olvidar_fd(int fd) {
+    if (externos_.erase(fd) > 0) {
+        static_cast<void>(vigilar(EPOLL_CTL_DEL, fd, 0, 0));  // logged when it fails
+    }
+}
+
+Vigia::Correo Bucle::correo() {
+    std::weak_ptr<Buzon> buzon = buzon_;
+    return [buzon](std::function<void()> tarea) {
+        if (auto b = buzon.lock()) {
+            if (std::this_thread::get_id() == b->hilo) {
+                b->tareas_locales.push_back(std::move(tarea));
+            } else {
+                b->dejar_tarea(std::move(tarea));
+            }
+        }
+    };
 }
 
 bool Bucle::preparar(int aviso) {
@@ -105,6 +155,7 @@ void Bucle::correr(const std::atomic<bool>& parar) {
                 servir(*c);
             }
         }
+        vaciar_locales();
         int espera = siguientes_.empty() ? 250 : 0;
         int n = epoll_wait(ep_.get(), eventos.data(), static_cast<int>(eventos.size()), espera);
         if (n < 0 && errno != EINTR) {
@@ -125,8 +176,17 @@ void Bucle::correr(const std::atomic<bool>& parar) {
                 recoger();
                 continue;
             }
+            if (id & kExterno) {
+                auto it = externos_.find(static_cast<int>(id & ~kExterno));
+                if (it != externos_.end()) {
+                    auto al_evento = it->second;  // it may forget its descriptor meanwhile
+                    (*al_evento)();
+                }
+                continue;
+            }
             atender_evento(id, ev);
         }
+        vaciar_locales();
         auto ahora = Reloj::now();
         if (ahora - ultima_revision >= std::chrono::milliseconds(250)) {
             ultima_revision = ahora;
@@ -422,7 +482,11 @@ void Bucle::servir_uno(Conexion& c) {
             std::move(p),
             [buzon, id](Respuesta r) {
                 if (auto b = buzon.lock()) {
-                    b->dejar(id, std::move(r));
+                    if (std::this_thread::get_id() == b->hilo) {
+                        b->locales.emplace_back(id, std::move(r));
+                    } else {
+                        b->dejar(id, std::move(r));
+                    }
                 }
             },
             c.abandonada);
@@ -435,6 +499,23 @@ void Bucle::servir_uno(Conexion& c) {
 void Bucle::recoger() {
     for (auto& [id, resp] : buzon_->tomar()) {
         entregar(id, std::move(resp));
+    }
+    for (auto& tarea : buzon_->tomar_tareas()) {
+        tarea();
+    }
+}
+
+void Bucle::vaciar_locales() {
+    // What runs here may leave more: until nothing is left.
+    while (!buzon_->locales.empty() || !buzon_->tareas_locales.empty()) {
+        auto tareas = std::exchange(buzon_->tareas_locales, {});
+        for (auto& tarea : tareas) {
+            tarea();
+        }
+        auto respuestas = std::exchange(buzon_->locales, {});
+        for (auto& [id, resp] : respuestas) {
+            entregar(id, std::move(resp));
+        }
     }
 }
 

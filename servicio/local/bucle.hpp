@@ -7,11 +7,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -64,14 +66,23 @@ struct Buzon {
     ~Buzon();
     Buzon(const Buzon&) = delete;
     Buzon& operator=(const Buzon&) = delete;
+    // From any thread: an answer, or work to run on the loop's thread.
     void dejar(uint64_t conexion, Respuesta r);
+    void dejar_tarea(std::function<void()> tarea);
     std::vector<std::pair<uint64_t, Respuesta>> tomar();
+    std::vector<std::function<void()>> tomar_tareas();
 
     int fd = -1;
+    const std::thread::id hilo;  // the loop's own
+    // Answers and work from the loop's own thread, taken at the end of its
+    // turn with no wake-up; only that thread touches them.
+    std::vector<std::pair<uint64_t, Respuesta>> locales;
+    std::vector<std::function<void()>> tareas_locales;
 
 private:
     std::mutex m_;
     std::vector<std::pair<uint64_t, Respuesta>> hechas_;
+    std::vector<std::function<void()>> tareas_;
 };
 
 // One event loop per worker thread. Each has its own listening socket on the
@@ -80,9 +91,11 @@ private:
 // request goes to the handler, which answers through the loop's mailbox
 // when its work is done, and the connection waits for that answer before its
 // next request is read (answers keep the order of the requests).
-class Bucle {
+class Bucle : public Vigia {
 public:
-    Bucle(const OpcionesServidor& o, Manejador manejar, Descriptor escucha, CupoConexiones& cupo);
+    // Made on the thread that runs it; `fabrica` makes its handler.
+    Bucle(const OpcionesServidor& o, const FabricaManejador& fabrica, Descriptor escucha,
+          CupoConexiones& cupo);
     ~Bucle();
     Bucle(const Bucle&) = delete;
     Bucle& operator=(const Bucle&) = delete;
@@ -91,6 +104,11 @@ public:
     bool preparar(int aviso);
     // Runs until `parar` is set.
     void correr(const std::atomic<bool>& parar);
+
+    bool vigilar_fd(int fd, uint32_t eventos, std::function<void()> al_evento) override;
+    bool cambiar_fd(int fd, uint32_t eventos) override;
+    void olvidar_fd(int fd) override;
+    Correo correo() override;
 
 private:
     Conexion* buscar(uint64_t id);
@@ -126,8 +144,11 @@ private:
 
     void vencer();
 
-    // Sends the answers that came back to their connections.
+    // Sends the answers that came back to their connections, and runs the
+    // work handed to the loop.
     void recoger();
+    // The same for what the loop's own thread left during its turn.
+    void vaciar_locales();
     void entregar(uint64_t id, Respuesta resp);
 
     // Adds, changes or removes what epoll watches for `fd`; logs a failure.
@@ -147,6 +168,8 @@ private:
     std::vector<uint64_t> siguientes_;  // served in the next turn
     std::optional<Reloj::time_point> pausa_escucha_;
     std::shared_ptr<Buzon> buzon_;
+    // The handler's own descriptors, by descriptor.
+    std::unordered_map<int, std::shared_ptr<std::function<void()>>> externos_;
 };
 
 }  // namespace servicio

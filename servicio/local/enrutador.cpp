@@ -74,10 +74,7 @@ Respuesta Trabajador::atender(const Peticion& p) {
     if (bd_ && bd_->perdida() != Perdida::Ninguna) {
         // The connection broke under the request: once more on a new one
         // when that cannot do anything twice.
-        bool repetible = bd_->perdida() == Perdida::SinEfecto || p.metodo == "GET" ||
-                         p.metodo == "HEAD" ||
-                         (p.metodo == "PATCH" && empieza(p.ruta, "/rest/v1/") &&
-                          !empieza(p.ruta, "/rest/v1/rpc/"));
+        bool repetible = se_puede_repetir(p, bd_->perdida());
         bd_->olvidar_perdida();
         if (repetible) {
             r = encaminar(p);
@@ -86,6 +83,17 @@ Respuesta Trabajador::atender(const Peticion& p) {
             }
         }
     }
+    rematar(p, r);
+    return r;
+}
+
+bool se_puede_repetir(const Peticion& p, Perdida perdida) {
+    return perdida == Perdida::SinEfecto || p.metodo == "GET" || p.metodo == "HEAD" ||
+           (p.metodo == "PATCH" && empieza(p.ruta, "/rest/v1/") &&
+            !empieza(p.ruta, "/rest/v1/rpc/"));
+}
+
+void rematar(const Peticion& p, Respuesta& r) {
     poner_cors(r);
     if (r.estado >= 500) {
         // With what the client was told (a database error's code and
@@ -93,10 +101,9 @@ Respuesta Trabajador::atender(const Peticion& p) {
         anotar(p.metodo + " " + p.ruta + " -> " + std::to_string(r.estado) + " " +
                r.cuerpo.substr(0, 500));
     }
-    return r;
 }
 
-Respuesta Trabajador::encaminar(const Peticion& p) {
+Destino clasificar(const Ajustes& a, const Peticion& p) {
     if (p.metodo == "OPTIONS") {
         Respuesta r;
         r.estado = 200;
@@ -109,7 +116,7 @@ Respuesta Trabajador::encaminar(const Peticion& p) {
         if (p.metodo != "GET") {
             return respuesta_pasarela(405, "Method not allowed", "");
         }
-        return documento_version(c_.ajustes());
+        return documento_version(a);
     }
     bool es_auth = empieza(p.ruta, "/auth/v1/");
     bool es_rest = empieza(p.ruta, "/rest/v1/") || p.ruta == "/rest/v1";
@@ -121,21 +128,15 @@ Respuesta Trabajador::encaminar(const Peticion& p) {
         return respuesta_pasarela(401, "No API key found in request",
                                   "No `apikey` request header or url param was found.");
     }
-    if (!cripto::iguales_tiempo_constante(*clave, c_.ajustes().clave_publicable)) {
+    if (!cripto::iguales_tiempo_constante(*clave, a.clave_publicable)) {
         return respuesta_pasarela(401, "Invalid API key", "Double check your API key.");
     }
     if (es_auth) {
-        if (p.ruta == "/auth/v1/signup") {
+        if (p.ruta == "/auth/v1/signup" || p.ruta == "/auth/v1/token") {
             if (p.metodo != "POST") {
                 return respuesta_auth(405, "method_not_allowed", "Method Not Allowed");
             }
-            return atender_registro(*this, p);
-        }
-        if (p.ruta == "/auth/v1/token") {
-            if (p.metodo != "POST") {
-                return respuesta_auth(405, "method_not_allowed", "Method Not Allowed");
-            }
-            return atender_token(*this, p);
+            return ParaAutenticacion{};
         }
         return respuesta_auth(404, "not_found", "Not Found");
     }
@@ -148,7 +149,7 @@ Respuesta Trabajador::encaminar(const Peticion& p) {
             auto ahora = std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();
-            auto res = jwt::verificar(token, c_.ajustes().secreto_jwt, ahora);
+            auto res = jwt::verificar(token, a.secreto_jwt, ahora);
             if (!res) {
                 return rechazo_jwt(res.error());
             }
@@ -174,10 +175,25 @@ Respuesta Trabajador::encaminar(const Peticion& p) {
             claims["role"] = rol;
             id.con_token = true;
             id.rol = rol;
+            auto sub = claims.find("sub");
+            if (sub != claims.end() && sub->is_string()) {
+                id.sub = sub->get<std::string>();
+            }
             id.claims = claims.dump();
         }
     }
-    return atender_rest(*this, p, id);
+    return ParaRest{std::move(id)};
+}
+
+Respuesta Trabajador::encaminar(const Peticion& p) {
+    Destino d = clasificar(c_.ajustes(), p);
+    if (auto* r = std::get_if<Respuesta>(&d)) {
+        return std::move(*r);
+    }
+    if (std::holds_alternative<ParaAutenticacion>(d)) {
+        return p.ruta == "/auth/v1/signup" ? atender_registro(*this, p) : atender_token(*this, p);
+    }
+    return atender_rest(*this, p, std::get<ParaRest>(d).id);
 }
 
 }  // namespace servicio

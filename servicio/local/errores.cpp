@@ -111,4 +111,12 @@ Respuesta respuesta_pasarela(int estado, const std::string& mensaje, const std::
     return respuesta_json(estado, j);
 }
 
+Respuesta sin_base_de_datos() {
+    ErrorRest e;
+    e.estado = 503;
+    e.codigo = "PGRST001";
+    e.mensaje = "Database client error. Retrying the connection.";
+    return respuesta_rest(e);
+}
+
 }  // namespace servicio

@@ -31,6 +31,8 @@ Respuesta respuesta_rest(const ErrorRest& e);
 // tells whether the request carried a user's token (403 rather than 401 for
 // a refused privilege or policy).
 Respuesta respuesta_error_bd(const ErrorBd& e, bool con_token);
+// 503: no database connection works at the moment.
+Respuesta sin_base_de_datos();
 // The authentication interface's legacy error shape {code, error_code, msg}.
 Respuesta respuesta_auth(int estado, const std::string& codigo, const std::string& mensaje);
 // Its OAuth-style shape {error, error_description}, always 400.

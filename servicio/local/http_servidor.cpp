@@ -133,7 +133,7 @@ void ServidorHttp::correr() {
     std::vector<std::thread> hilos;
     for (Descriptor& fd : s.escuchas) {
         hilos.emplace_back([&s, escucha = std::move(fd)]() mutable {
-            Bucle b(s.o, s.fabrica(), std::move(escucha), *s.cupo);
+            Bucle b(s.o, s.fabrica, std::move(escucha), *s.cupo);
             if (b.preparar(s.aviso.get())) {
                 b.correr(s.parar);
             }

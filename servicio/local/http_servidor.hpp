@@ -45,13 +45,34 @@ using Responder = std::function<void(Respuesta)>;
 // answer went out, so that work not begun yet is not done for nobody.
 using Abandono = std::shared_ptr<const std::atomic<bool>>;
 using Manejador = std::function<void(Peticion, Responder, Abandono abandonada)>;
-using FabricaManejador = std::function<Manejador()>;
+
+// What a handler may ask of the loop that owns it, from that loop's thread:
+// to watch descriptors of its own (a database connection's socket) and be
+// called on that thread when they are ready, and a way for any thread to
+// have work run there.
+class Vigia {
+public:
+    virtual ~Vigia() = default;
+    // `al_evento` runs on the loop's thread each time `fd` is ready for
+    // `eventos` (EPOLLIN, EPOLLOUT), until `olvidar_fd`.
+    virtual bool vigilar_fd(int fd, uint32_t eventos, std::function<void()> al_evento) = 0;
+    virtual bool cambiar_fd(int fd, uint32_t eventos) = 0;
+    virtual void olvidar_fd(int fd) = 0;
+    // Runs `tarea` on the loop's thread at the end of its current turn:
+    // from the loop's own thread without a wake-up, from another through
+    // the loop's mailbox. Dropped once the loop is gone.
+    using Correo = std::function<void(std::function<void()> tarea)>;
+    virtual Correo correo() = 0;
+};
+// Makes each loop's handler, given that loop.
+using FabricaManejador = std::function<Manejador(Vigia&)>;
 
 // A small HTTP/1.1 server: `hilos` event-loop threads, each accepting its
 // share of the connections on the same port and reading and writing them
 // without blocking (epoll). Each enforces the size limits and the timeouts and
-// answers every complete request inline with its own handler, so a request
-// never waits for a hand-over between threads. A turn of a loop answers at
+// gives every complete request to its own handler, which answers the
+// common ones on the loop's thread, so that they wait for no hand-over
+// between threads. A turn of a loop answers at
 // most one request of each connection, so that a client sending many at once
 // delays the others of its loop by no more than one request's work.
 class ServidorHttp {

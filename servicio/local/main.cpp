@@ -25,7 +25,9 @@
 #include "despachador.hpp"
 #include "http_servidor.hpp"
 #include "registro.hpp"
+#include "reparto_bd.hpp"
 #include "servicio.hpp"
+#include "ventanilla.hpp"
 
 namespace {
 
@@ -130,9 +132,13 @@ int main(int argc, char** argv) {
     // than the connect timeout. The catalogue is read once at start. The
     // database may still be coming up, so try for a while.
     const std::size_t procesadores = procesadores_propios();
-    const std::size_t de_sentencias = std::clamp<std::size_t>(4 * procesadores, 8, 64);
+    // The statements' connections, shared by the loops; a few workers for
+    // what must block (a catalogue read again, a request run once more on a
+    // new connection); the sign-in work.
+    const std::size_t compartidas = std::clamp<std::size_t>(4 * procesadores, 8, 64);
+    const std::size_t de_sentencias = std::max<std::size_t>(2, procesadores / 2);
     const std::size_t de_autenticacion = std::max<std::size_t>(2, procesadores / 2);
-    const std::size_t total = de_sentencias + de_autenticacion;
+    const std::size_t total = compartidas + de_sentencias + de_autenticacion;
     std::vector<std::unique_ptr<servicio::ConexionBd>> conexiones(total);
     std::string error;
     // The first one, and the catalogue through it.
@@ -190,7 +196,7 @@ int main(int argc, char** argv) {
         return v;
     };
     // Statements: a caller runs at most 2 at once, so that a few slow ones
-    // of one user leave the pool to the others.
+    // of one user leave the connections and the workers to the others.
     servicio::LimitesPiscina de_rest;
     de_rest.corriendo_por_llamante = 2;
     de_rest.por_llamante = 64;
@@ -209,9 +215,17 @@ int main(int argc, char** argv) {
         std::make_unique<servicio::Piscina>(trabajadores(de_autenticacion), de_auth,
                                             "tembrel-auth"));
 
-    servicio::ServidorHttp servidor(o, [&]() -> servicio::Manejador {
-        return [&despachador](servicio::Peticion p, servicio::Responder r, servicio::Abandono a) {
-            despachador.atender(std::move(p), std::move(r), std::move(a));
+    std::vector<std::unique_ptr<servicio::ConexionBd>> de_reparto;
+    for (std::size_t i = 0; i < compartidas; ++i) {
+        de_reparto.push_back(std::move(conexiones.back()));
+        conexiones.pop_back();
+    }
+    servicio::RepartoBd reparto(std::move(de_reparto), de_rest);
+
+    servicio::ServidorHttp servidor(o, [&](servicio::Vigia& bucle) -> servicio::Manejador {
+        auto v = std::make_shared<servicio::Ventanilla>(compartido, reparto, despachador, bucle);
+        return [v](servicio::Peticion p, servicio::Responder r, servicio::Abandono a) {
+            v->atender(std::move(p), std::move(r), std::move(a));
         };
     });
     if (auto e = servidor.escuchar()) {

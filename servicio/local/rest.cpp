@@ -123,7 +123,8 @@ std::optional<CuerpoJson> leer_cuerpo(const std::string& texto, bool vacio_es_ob
 
 }  // namespace
 
-Respuesta atender_rest(Trabajador& t, const Peticion& p, const Identidad& id) {
+PasoRest planear_rest(const std::shared_ptr<const Catalogo>& cat, bool puede_recargar,
+                      const Ajustes& aj, const Peticion& p, const Identidad& id) {
     std::string_view resto =
         std::string_view(p.ruta).substr(std::min<std::size_t>(p.ruta.size(), 9));
     bool rpc = resto.substr(0, 4) == "rpc/";
@@ -134,8 +135,6 @@ Respuesta atender_rest(Trabajador& t, const Peticion& p, const Identidad& id) {
     if (!nombre || nombre->empty() || nombre->find('/') != std::string::npos) {
         return respuesta_pasarela(404, "no Route matched with those values", "");
     }
-    auto cat = t.compartido().catalogo();
-    const Ajustes& aj = t.compartido().ajustes();
 
     auto cons = analizar_consulta(p.consulta, rpc);
     if (!cons) {
@@ -144,9 +143,13 @@ Respuesta atender_rest(Trabajador& t, const Peticion& p, const Identidad& id) {
     const Consulta& c = *cons;
     Preferencias pref = preferencias(p);
 
+    PlanRest plan;
+    plan.con_token = id.con_token;
+    plan.desde = c.desplazamiento.value_or(0);
     Sentencia principal;
     bool solo_lectura = false;
-    enum class Clase { Lectura, Insercion, Actualizacion, Llamada } clase;
+    using Clase = PlanRest::Clase;
+    Clase clase;
     const Funcion* funcion = nullptr;
 
     if (rpc) {
@@ -170,9 +173,8 @@ Respuesta atender_rest(Trabajador& t, const Peticion& p, const Identidad& id) {
             return respuesta_rest(json_invalido());
         }
         auto llamada = sql_llamar(*cat, *nombre, *args);
-        if (!llamada && t.compartido().puede_recargar()) {
-            cat = t.catalogo_al_dia();
-            llamada = sql_llamar(*cat, *nombre, *args);
+        if (!llamada && puede_recargar) {
+            return FaltaCatalogo{};
         }
         if (!llamada) {
             return respuesta_rest(llamada.error());
@@ -184,9 +186,8 @@ Respuesta atender_rest(Trabajador& t, const Peticion& p, const Identidad& id) {
         clase = Clase::Llamada;
     } else {
         const Tabla* tabla = cat->tabla(*nombre);
-        if (!tabla && t.compartido().puede_recargar()) {
-            cat = t.catalogo_al_dia();
-            tabla = cat->tabla(*nombre);
+        if (!tabla && puede_recargar) {
+            return FaltaCatalogo{};
         }
         if (!tabla) {
             return no_encontrada(cat->esquema(), *nombre);
@@ -223,7 +224,7 @@ Respuesta atender_rest(Trabajador& t, const Peticion& p, const Identidad& id) {
         principal = std::move(*s);
     }
 
-    Respuesta r;
+    Respuesta& r = plan.base;
     if (!pref.aplicadas.empty() && clase != Clase::Lectura) {
         r.poner("Preference-Applied", pref.aplicadas);
     }
@@ -232,25 +233,28 @@ Respuesta atender_rest(Trabajador& t, const Peticion& p, const Identidad& id) {
         r.estado = 204;
         return r;
     }
-    ConexionBd* bd = t.bd();
-    if (!bd) {
-        ErrorRest e;
-        e.estado = 503;
-        e.codigo = "PGRST001";
-        e.mensaje = "Database client error. Retrying the connection.";
-        return respuesta_rest(e);
-    }
-    std::vector<Sentencia> sentencias = {identidad_sql(p, id, solo_lectura), principal};
+    plan.sentencias = {identidad_sql(p, id, solo_lectura), principal};
     if (clase == Clase::Llamada) {
         // A procedure may set the status of its answer, and still commit.
-        sentencias.push_back(Sentencia{"select current_setting('response.status', true)", {}});
+        plan.sentencias.push_back(Sentencia{"select current_setting('response.status', true)", {}});
     }
-    auto res = bd->transaccion(solo_lectura, sentencias);
+    plan.solo_lectura = solo_lectura;
+    plan.clase = clase;
+    plan.representacion = pref.escritura.representacion;
+    plan.fusionar = pref.escritura.conflicto == OpcionesEscritura::Conflicto::Fusionar;
+    plan.devuelve_nada = funcion && funcion->devuelve_nada;
+    return plan;
+}
+
+Respuesta responder_rest(const PlanRest& plan, const ResultadoBd<std::vector<Filas>>& res) {
+    using Clase = PlanRest::Clase;
+    const Clase clase = plan.clase;
+    Respuesta r = plan.base;
     if (!res) {
-        return respuesta_error_bd(res.error(), id.con_token);
+        return respuesta_error_bd(res.error(), plan.con_token);
     }
-    auto& salidas = *res;
-    if (salidas.size() != sentencias.size() || salidas[1].filas.empty()) {
+    const auto& salidas = *res;
+    if (salidas.size() != plan.sentencias.size() || salidas[1].filas.empty()) {
         r.estado = 500;
         return r;
     }
@@ -275,16 +279,14 @@ Respuesta atender_rest(Trabajador& t, const Peticion& p, const Identidad& id) {
         case Clase::Lectura: {
             long long n = numero(0);
             con_json(200, texto(1));
-            r.poner("Content-Range", rango(c.desplazamiento.value_or(0), n));
+            r.poner("Content-Range", rango(plan.desde, n));
             break;
         }
         case Clase::Insercion: {
             long long nuevas = numero(0);
-            bool solo_actualizadas =
-                pref.escritura.conflicto == OpcionesEscritura::Conflicto::Fusionar && nuevas <= 0 &&
-                numero(1) > 0;
+            bool solo_actualizadas = plan.fusionar && nuevas <= 0 && numero(1) > 0;
             int estado = solo_actualizadas ? 200 : 201;
-            if (pref.escritura.representacion) {
+            if (plan.representacion) {
                 con_json(estado, texto(2));
             } else {
                 r.estado = estado;
@@ -293,7 +295,7 @@ Respuesta atender_rest(Trabajador& t, const Peticion& p, const Identidad& id) {
             break;
         }
         case Clase::Actualizacion: {
-            if (pref.escritura.representacion) {
+            if (plan.representacion) {
                 con_json(200, texto(1));
             } else {
                 r.estado = 204;
@@ -302,7 +304,7 @@ Respuesta atender_rest(Trabajador& t, const Peticion& p, const Identidad& id) {
             break;
         }
         case Clase::Llamada: {
-            if (funcion->devuelve_nada || estado_pedido == 204) {
+            if (plan.devuelve_nada || estado_pedido == 204) {
                 r.estado = estado_pedido.value_or(204);
             } else {
                 con_json(estado_pedido.value_or(200), fila[0] ? *fila[0] : "null");
@@ -311,6 +313,23 @@ Respuesta atender_rest(Trabajador& t, const Peticion& p, const Identidad& id) {
         }
     }
     return r;
+}
+
+Respuesta atender_rest(Trabajador& t, const Peticion& p, const Identidad& id) {
+    Compartido& c = t.compartido();
+    PasoRest paso = planear_rest(c.catalogo(), c.puede_recargar(), c.ajustes(), p, id);
+    if (std::holds_alternative<FaltaCatalogo>(paso)) {
+        paso = planear_rest(t.catalogo_al_dia(), false, c.ajustes(), p, id);
+    }
+    if (auto* r = std::get_if<Respuesta>(&paso)) {
+        return std::move(*r);
+    }
+    const PlanRest& plan = std::get<PlanRest>(paso);
+    ConexionBd* bd = t.bd();
+    if (!bd) {
+        return sin_base_de_datos();
+    }
+    return responder_rest(plan, bd->transaccion(plan.solo_lectura, plan.sentencias));
 }
 
 }  // namespace servicio

@@ -1,4 +1,4 @@
-// One event loop's handler state: its database connection, opened on first
+// A worker's handler state: its database connection, opened on first
 // use or again after a loss, and the catalogue kept up to date through it.
 #include "errores.hpp"
 #include "servicio.hpp"

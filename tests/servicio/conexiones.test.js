@@ -71,7 +71,7 @@ test("connections: caps per address and in all, idle ones closed, loops per usab
   const [, bucles, total, porDireccion] = cupos.map(Number);
 
   await t.test("pinned to one processor, the service runs the loops of one processor", () => {
-    assert.equal(bucles, 8);
+    assert.equal(bucles, 1);
   });
 
   await t.test("caps below the descriptor limit, a share for each address", () => {
