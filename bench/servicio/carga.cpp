@@ -642,54 +642,43 @@ int rendimiento(const Opciones& o) {
             sentencias_del_sondeo(o, **r, us[static_cast<std::size_t>(i) % us.size()]));
         bds.push_back(std::move(*r));
     }
+    // Each HTTP connection on a thread of its own that waits for its answer,
+    // as each connection to PostgreSQL below: the two sides' clients alike.
     auto por_http = [&]() -> double {
-        int ep = epoll_create1(0);
-        std::vector<std::string> entradas(fds.size());
-        for (std::size_t i = 0; i < fds.size(); ++i) {
-            epoll_event ev{};
-            ev.events = EPOLLIN;
-            ev.data.u64 = i;
-            epoll_ctl(ep, EPOLL_CTL_ADD, fds[i], &ev);
-            (void)!::send(fds[i], pets[i].data(), pets[i].size(), MSG_NOSIGNAL);
-        }
-        long hechas = 0;
+        std::atomic<long> hechas{0};
         auto t0 = Reloj::now();
         auto fin = t0 + std::chrono::seconds(o.duracion);
-        std::size_t pendientes = fds.size();
-        std::vector<bool> seguir(fds.size(), true);
-        std::vector<epoll_event> eventos(256);
-        while (pendientes > 0) {
-            int n = epoll_wait(ep, eventos.data(), static_cast<int>(eventos.size()), 100);
-            for (int k = 0; k < n; ++k) {
-                std::size_t i = eventos[k].data.u64;
+        std::vector<std::thread> hilos;
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            hilos.emplace_back([&, i] {
+                std::string entrada;
                 char buf[65536];
-                ssize_t r = ::recv(fds[i], buf, sizeof buf, 0);
-                if (r <= 0) {
-                    std::cerr << "carga: the service closed a connection\n";
-                    std::exit(1);
-                }
-                entradas[i].append(buf, static_cast<std::size_t>(r));
-                int estado;
-                std::string cuerpo;
-                std::size_t usados;
-                if (!respuesta_completa(entradas[i], estado, cuerpo, usados)) {
-                    continue;
-                }
-                entradas[i].erase(0, usados);
-                if (estado != 200) {
-                    std::cerr << "carga: status " << estado << "\n";
-                    std::exit(1);
-                }
-                if (Reloj::now() < fin) {
-                    ++hechas;
+                while (Reloj::now() < fin) {
                     (void)!::send(fds[i], pets[i].data(), pets[i].size(), MSG_NOSIGNAL);
-                } else {
-                    --pendientes;
+                    int estado;
+                    std::string cuerpo;
+                    std::size_t usados;
+                    while (!respuesta_completa(entrada, estado, cuerpo, usados)) {
+                        ssize_t r = ::recv(fds[i], buf, sizeof buf, 0);
+                        if (r <= 0) {
+                            std::cerr << "carga: the service closed a connection\n";
+                            std::exit(1);
+                        }
+                        entrada.append(buf, static_cast<std::size_t>(r));
+                    }
+                    entrada.erase(0, usados);
+                    if (estado != 200) {
+                        std::cerr << "carga: status " << estado << "\n";
+                        std::exit(1);
+                    }
+                    hechas.fetch_add(1);
                 }
-            }
+            });
         }
-        ::close(ep);
-        return static_cast<double>(hechas) /
+        for (auto& h : hilos) {
+            h.join();
+        }
+        return static_cast<double>(hechas.load()) /
                std::chrono::duration<double>(Reloj::now() - t0).count();
     };
     auto directo = [&]() -> double {

@@ -83,6 +83,10 @@ ErrorBd error_conexion(PGconn* c) {
 
 constexpr std::chrono::milliseconds kPausaTrasFallo{250};
 
+// Statement texts prepared per connection at most; the texts past it (a
+// filter over a list of ids that grows, say) are sent unprepared.
+constexpr std::size_t kMaxPreparadas = 256;
+
 // A new connection with the session settings every request expects.
 Resultado<PunteroPg, std::string> conectar(const std::string& dsn) {
     // A database host that does not answer must not hold an event loop: a
@@ -120,8 +124,12 @@ bool ConexionBd::asegurar() {
     if (PQstatus(c_.get()) == CONNECTION_OK) {
         // Reads what the server sent while the connection was idle: a server
         // that ended the session (a restart) leaves it broken here, before
-        // anything is sent on it.
+        // anything is sent on it. Its last words take one read, the end the
+        // next.
         PQconsumeInput(c_.get());
+        if (PQstatus(c_.get()) == CONNECTION_OK) {
+            PQconsumeInput(c_.get());
+        }
     }
     if (PQstatus(c_.get()) == CONNECTION_OK && PQtransactionStatus(c_.get()) == PQTRANS_IDLE) {
         return true;
@@ -144,6 +152,7 @@ bool ConexionBd::asegurar() {
         return false;
     }
     c_ = std::move(*nueva);
+    preparadas_.clear();
     return true;
 }
 
@@ -228,7 +237,12 @@ bool ConexionBd::lista() {
     if (sucia_ || en_curso_ || PQstatus(c) != CONNECTION_OK) {
         return false;
     }
+    // A server that ended the session sent its last words and then closed:
+    // one read takes the words, only the next one sees the end.
     PQconsumeInput(c);
+    if (PQstatus(c) == CONNECTION_OK) {
+        PQconsumeInput(c);
+    }
     return PQstatus(c) == CONNECTION_OK && PQtransactionStatus(c) == PQTRANS_IDLE &&
            PQpipelineStatus(c) == PQ_PIPELINE_OFF;
 }
@@ -243,23 +257,40 @@ bool ConexionBd::enviar(bool solo_lectura, const std::vector<Sentencia>& ss) {
         perder(Perdida::SinEfecto);
         return false;
     }
+    EnCurso e;
+    e.sentencias = ss.size();
+    e.solo_lectura = solo_lectura;
     bool enviado = true;
     for (const auto& s : ss) {
         auto v = punteros(s.parametros);
-        enviado = enviado && PQsendQueryParams(c, s.sql.c_str(), static_cast<int>(v.size()),
-                                               nullptr, v.data(), nullptr, nullptr, 0) == 1;
+        const int n = static_cast<int>(v.size());
+        auto it = preparadas_.find(s.sql);
+        if (it == preparadas_.end() && preparadas_.size() < kMaxPreparadas) {
+            // Prepared in the same pipeline, just ahead of its first run.
+            std::string nombre = "tembrel_" + std::to_string(++siguiente_preparada_);
+            it = preparadas_.emplace(s.sql, nombre).first;
+            enviado = enviado && PQsendPrepare(c, nombre.c_str(), s.sql.c_str(), n, nullptr) == 1;
+            e.preparan.push_back(s.sql);
+        }
+        if (it != preparadas_.end()) {
+            enviado = enviado && PQsendQueryPrepared(c, it->second.c_str(), n, v.data(), nullptr,
+                                                     nullptr, 0) == 1;
+        } else {
+            enviado = enviado && PQsendQueryParams(c, s.sql.c_str(), n, nullptr, v.data(), nullptr,
+                                                   nullptr, 0) == 1;
+        }
+        e.preparan.emplace_back();
     }
     enviado = enviado && PQpipelineSync(c) == 1;
     int vaciado = enviado ? PQflush(c) : -1;
     if (vaciado < 0) {
         PQexitPipelineMode(c);
+        preparadas_.clear();  // the connection is lost, and what it held with it
         perder(solo_lectura ? Perdida::SinEfecto : Perdida::Incierta);
         return false;
     }
     por_escribir_ = vaciado == 1;
-    en_curso_ = EnCurso{};
-    en_curso_->sentencias = ss.size();
-    en_curso_->solo_lectura = solo_lectura;
+    en_curso_ = std::move(e);
     return true;
 }
 
@@ -286,18 +317,23 @@ std::optional<ResultadoBd<std::vector<Filas>>> ConexionBd::avanzar() {
         if (PQstatus(c) != CONNECTION_OK) {
             return terminar(false);
         }
-        if (e.leida < e.sentencias) {
+        if (e.leida < e.preparan.size()) {
             if (!r) {
                 ++e.leida;
                 continue;
             }
             auto st = PQresultStatus(r.get());
+            const std::string& prepara = e.preparan[e.leida];
+            if (!prepara.empty() && st != PGRES_COMMAND_OK) {
+                preparadas_.erase(prepara);  // refused or skipped: not on the server
+            }
             if (st == PGRES_FATAL_ERROR) {
                 if (!e.error) {
                     e.error = error_de(c, r.get());
                     e.rechazada = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) != nullptr;
                 }
-            } else if (st != PGRES_PIPELINE_ABORTED) {  // skipped after an earlier failure
+            } else if (st != PGRES_PIPELINE_ABORTED && prepara.empty()) {
+                // (A skipped statement follows an earlier failure.)
                 e.salidas.push_back(filas_de(r.get()));
             }
             continue;

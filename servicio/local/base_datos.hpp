@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -120,7 +121,10 @@ private:
     // The results of the pipeline in flight, statement by statement.
     struct EnCurso {
         std::size_t sentencias = 0;
-        std::size_t leida = 0;  // statements whose results are all read
+        // What went in the pipeline, in order: for each, the text it
+        // prepares (its results are not a statement's), or empty.
+        std::vector<std::string> preparan;
+        std::size_t leida = 0;  // pipeline items whose results are all read
         bool solo_lectura = false;
         std::vector<Filas> salidas;
         std::optional<ErrorBd> error;
@@ -131,6 +135,10 @@ private:
     std::optional<EnCurso> en_curso_;
     bool por_escribir_ = false;
     bool sucia_ = false;  // left in a transaction: open again before reuse
+    // The statements prepared on this connection, by text: the same text
+    // (a poll, its settings) is parsed once per connection.
+    std::unordered_map<std::string, std::string> preparadas_;
+    std::size_t siguiente_preparada_ = 0;
     std::string dsn_;
     Perdida perdida_ = Perdida::Ninguna;
     std::chrono::steady_clock::time_point fallo_{};

@@ -23,7 +23,8 @@ class RepartoBd {
 public:
     // Called once with the connection lent to the request, on the thread
     // that lends it (the asking loop's, or the one that gave a connection
-    // back); with null when no connection works (the database is down).
+    // back); with null when none of them works (the database is down, or
+    // they are still being opened again).
     using Recibir = std::function<void(ConexionBd*)>;
 
     // `conexiones`: open, made non-blocking here. The limits are a

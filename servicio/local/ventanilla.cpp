@@ -72,7 +72,10 @@ void Ventanilla::atender(Peticion p, Responder responder, Abandono abandonada) {
 
 void Ventanilla::empezar(const std::shared_ptr<EnCurso>& e, ConexionBd* c) {
     if (!c) {
-        acabar(e, sin_base_de_datos());
+        // None of the shared connections works yet: a worker opens its own
+        // as soon as the database takes it, and answers 503 until then.
+        piscinas_.atender(std::move(e->peticion), std::move(e->responder),
+                          std::move(e->abandonada));
         return;
     }
     if (e->abandonada && e->abandonada->load()) {
