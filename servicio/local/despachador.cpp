@@ -20,6 +20,8 @@ bool es_autenticacion(const Peticion& p) {
     return p.metodo == "POST" && (p.ruta == "/auth/v1/signup" || p.ruta == "/auth/v1/token");
 }
 
+}  // namespace
+
 Respuesta rechazo(bool autenticacion, Piscina::Encargo e) {
     Respuesta r;
     if (e == Piscina::Encargo::LlamanteLleno) {
@@ -34,8 +36,6 @@ Respuesta rechazo(bool autenticacion, Piscina::Encargo e) {
     poner_cors(r);
     return r;
 }
-
-}  // namespace
 
 Despachador::Despachador(Compartido& c, std::unique_ptr<Piscina> sentencias,
                          std::unique_ptr<Piscina> autenticacion)

@@ -16,6 +16,10 @@
 
 namespace servicio {
 
+// The answer to a request past a caller's share or a full queue, in the
+// interface's own shape (sign-in work or REST).
+Respuesta rechazo(bool autenticacion, Piscina::Encargo e);
+
 class Despachador {
 public:
     Despachador(Compartido& c, std::unique_ptr<Piscina> sentencias,

@@ -62,11 +62,7 @@ void Ventanilla::atender(Peticion p, Responder responder, Abandono abandonada) {
         });
     });
     if (encargo != Piscina::Encargo::Aceptado) {
-        Respuesta r = encargo == Piscina::Encargo::LlamanteLleno
-                          ? respuesta_pasarela(429, "API rate limit exceeded", "")
-                          : respuesta_pasarela(503, "Service temporarily unavailable", "");
-        poner_cors(r);
-        e->responder(std::move(r));
+        e->responder(rechazo(false, encargo));
     }
 }
 
