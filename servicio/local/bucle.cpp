@@ -404,12 +404,16 @@ bool Bucle::escribir(Conexion& c) {
     return true;
 }
 
-void Bucle::encolar(Conexion& c, std::string_view bytes) {
+void Bucle::encolar(Conexion& c, std::string bytes) {
     if (c.enviado > 0) {
         c.salida.erase(0, c.enviado);
         c.enviado = 0;
     }
-    c.salida += bytes;
+    if (c.salida.empty()) {
+        c.salida = std::move(bytes);  // an answer may be megabytes: not copied
+    } else {
+        c.salida += bytes;
+    }
 }
 
 void Bucle::servir(Conexion& c) {

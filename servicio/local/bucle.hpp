@@ -134,7 +134,7 @@ private:
     // is sent the connection reads again, or ends when it was to close.
     bool escribir(Conexion& c);
 
-    void encolar(Conexion& c, std::string_view bytes);
+    void encolar(Conexion& c, std::string bytes);
 
     // Serves one turn of a connection: gives the parser what arrived and
     // answers at most one request.

@@ -246,14 +246,14 @@ PasoRest planear_rest(const std::shared_ptr<const Catalogo>& cat, bool puede_rec
     return plan;
 }
 
-Respuesta responder_rest(const PlanRest& plan, const ResultadoBd<std::vector<Filas>>& res) {
+Respuesta responder_rest(const PlanRest& plan, ResultadoBd<std::vector<Filas>> res) {
     using Clase = PlanRest::Clase;
     const Clase clase = plan.clase;
     Respuesta r = plan.base;
     if (!res) {
         return respuesta_error_bd(res.error(), plan.con_token);
     }
-    const auto& salidas = *res;
+    auto& salidas = *res;
     if (salidas.size() != plan.sentencias.size() || salidas[1].filas.empty()) {
         r.estado = 500;
         return r;
@@ -265,11 +265,14 @@ Respuesta responder_rest(const PlanRest& plan, const ResultadoBd<std::vector<Fil
             estado_pedido = n;
         }
     }
-    const auto& fila = salidas[1].filas[0];
+    auto& fila = salidas[1].filas[0];
+    // A body is moved out, not copied: it may be megabytes.
     auto texto = [&](std::size_t i) {
-        return i < fila.size() && fila[i] ? *fila[i] : std::string();
+        return i < fila.size() && fila[i] ? std::move(*fila[i]) : std::string();
     };
-    auto numero = [&](std::size_t i) { return std::atoll(texto(i).c_str()); };
+    auto numero = [&](std::size_t i) {
+        return i < fila.size() && fila[i] ? std::atoll(fila[i]->c_str()) : 0LL;
+    };
     auto con_json = [&](int estado, std::string cuerpo) {
         r.estado = estado;
         r.poner("Content-Type", "application/json; charset=utf-8");
@@ -307,7 +310,7 @@ Respuesta responder_rest(const PlanRest& plan, const ResultadoBd<std::vector<Fil
             if (plan.devuelve_nada || estado_pedido == 204) {
                 r.estado = estado_pedido.value_or(204);
             } else {
-                con_json(estado_pedido.value_or(200), fila[0] ? *fila[0] : "null");
+                con_json(estado_pedido.value_or(200), fila[0] ? std::move(*fila[0]) : "null");
             }
             break;
         }

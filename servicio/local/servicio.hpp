@@ -90,7 +90,7 @@ using PasoRest = std::variant<Respuesta, PlanRest, FaltaCatalogo>;
 PasoRest planear_rest(const std::shared_ptr<const Catalogo>& cat, bool puede_recargar,
                       const Ajustes& aj, const Peticion& p, const Identidad& id);
 // The answer to a planned request from what its statements gave.
-Respuesta responder_rest(const PlanRest& plan, const ResultadoBd<std::vector<Filas>>& res);
+Respuesta responder_rest(const PlanRest& plan, ResultadoBd<std::vector<Filas>> res);
 Respuesta atender_rest(Trabajador& t, const Peticion& p, const Identidad& id);
 Respuesta atender_registro(Trabajador& t, const Peticion& p);
 Respuesta atender_token(Trabajador& t, const Peticion& p);

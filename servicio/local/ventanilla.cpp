@@ -107,7 +107,7 @@ void Ventanilla::empezar(const std::shared_ptr<EnCurso>& e, ConexionBd* c) {
         auto res = c->esperar();
         e->conexion = nullptr;
         reparto_.devolver(e->llamante, c);
-        acabar(e, responder_rest(e->plan, res));
+        acabar(e, responder_rest(e->plan, std::move(res)));
     }
 }
 
@@ -133,7 +133,7 @@ void Ventanilla::avanzar(const std::shared_ptr<EnCurso>& e) {
                           std::move(e->abandonada));
         return;
     }
-    acabar(e, responder_rest(e->plan, *res));
+    acabar(e, responder_rest(e->plan, std::move(*res)));
 }
 
 void Ventanilla::acabar(const std::shared_ptr<EnCurso>& e, Respuesta r) {
