@@ -39,6 +39,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -642,35 +643,18 @@ int rendimiento(const Opciones& o) {
             sentencias_del_sondeo(o, **r, us[static_cast<std::size_t>(i) % us.size()]));
         bds.push_back(std::move(*r));
     }
-    // Each HTTP connection on a thread of its own that waits for its answer,
-    // as each connection to PostgreSQL below: the two sides' clients alike.
-    auto por_http = [&]() -> double {
+    // Each side alike: a thread per connection that sends one request, waits
+    // for its answer and sends the next, until the round's end; the
+    // requests answered a second.
+    auto por_segundo = [&](std::size_t conexiones, const std::function<void(std::size_t)>& una) {
         std::atomic<long> hechas{0};
         auto t0 = Reloj::now();
         auto fin = t0 + std::chrono::seconds(o.duracion);
         std::vector<std::thread> hilos;
-        for (std::size_t i = 0; i < fds.size(); ++i) {
+        for (std::size_t i = 0; i < conexiones; ++i) {
             hilos.emplace_back([&, i] {
-                std::string entrada;
-                char buf[65536];
                 while (Reloj::now() < fin) {
-                    (void)!::send(fds[i], pets[i].data(), pets[i].size(), MSG_NOSIGNAL);
-                    int estado;
-                    std::string cuerpo;
-                    std::size_t usados;
-                    while (!respuesta_completa(entrada, estado, cuerpo, usados)) {
-                        ssize_t r = ::recv(fds[i], buf, sizeof buf, 0);
-                        if (r <= 0) {
-                            std::cerr << "carga: the service closed a connection\n";
-                            std::exit(1);
-                        }
-                        entrada.append(buf, static_cast<std::size_t>(r));
-                    }
-                    entrada.erase(0, usados);
-                    if (estado != 200) {
-                        std::cerr << "carga: status " << estado << "\n";
-                        std::exit(1);
-                    }
+                    una(i);
                     hechas.fetch_add(1);
                 }
             });
@@ -681,28 +665,37 @@ int rendimiento(const Opciones& o) {
         return static_cast<double>(hechas.load()) /
                std::chrono::duration<double>(Reloj::now() - t0).count();
     };
-    auto directo = [&]() -> double {
-        std::atomic<long> hechas{0};
-        auto t0 = Reloj::now();
-        auto fin = t0 + std::chrono::seconds(o.duracion);
-        std::vector<std::thread> hilos;
-        for (std::size_t i = 0; i < bds.size(); ++i) {
-            hilos.emplace_back([&, i] {
-                while (Reloj::now() < fin) {
-                    auto res = bds[i]->transaccion(true, sentencias[i]);
-                    if (!res) {
-                        std::cerr << "carga: " << res.error().mensaje << "\n";
-                        std::exit(1);
-                    }
-                    hechas.fetch_add(1);
+    std::vector<std::string> entradas(fds.size());
+    auto por_http = [&] {
+        return por_segundo(fds.size(), [&](std::size_t i) {
+            (void)!::send(fds[i], pets[i].data(), pets[i].size(), MSG_NOSIGNAL);
+            int estado;
+            std::string cuerpo;
+            std::size_t usados;
+            while (!respuesta_completa(entradas[i], estado, cuerpo, usados)) {
+                char buf[65536];
+                ssize_t r = ::recv(fds[i], buf, sizeof buf, 0);
+                if (r <= 0) {
+                    std::cerr << "carga: the service closed a connection\n";
+                    std::exit(1);
                 }
-            });
-        }
-        for (auto& h : hilos) {
-            h.join();
-        }
-        return static_cast<double>(hechas.load()) /
-               std::chrono::duration<double>(Reloj::now() - t0).count();
+                entradas[i].append(buf, static_cast<std::size_t>(r));
+            }
+            entradas[i].erase(0, usados);
+            if (estado != 200) {
+                std::cerr << "carga: status " << estado << "\n";
+                std::exit(1);
+            }
+        });
+    };
+    auto directo = [&] {
+        return por_segundo(bds.size(), [&](std::size_t i) {
+            auto res = bds[i]->transaccion(true, sentencias[i]);
+            if (!res) {
+                std::cerr << "carga: " << res.error().mensaje << "\n";
+                std::exit(1);
+            }
+        });
     };
     double total_http = 0;
     double total_directo = 0;
