@@ -1,6 +1,6 @@
 // One event loop (`Bucle`): its connections, their reads and writes, the
-// idle and header time limits, and the mailbox through which the workers'
-// answers come back.
+// idle and header time limits, the handler's own descriptors, and the
+// mailbox through which answers and work from other threads come in.
 #include "bucle.hpp"
 
 #include <arpa/inet.h>

@@ -85,11 +85,12 @@ private:
     std::vector<std::function<void()>> tareas_;
 };
 
-// One event loop per worker thread. Each has its own listening socket on the
-// same port (SO_REUSEPORT, so the kernel spreads new connections evenly), its
-// own connections and its own handler. The loop does only I/O: a whole
-// request goes to the handler, which answers through the loop's mailbox
-// when its work is done, and the connection waits for that answer before its
+// One event loop per thread. Each has its own listening socket on the same
+// port (SO_REUSEPORT, so the kernel spreads new connections evenly), its own
+// connections and its own handler. The loop never blocks: a whole request
+// goes to the handler, which answers on this thread (at the end of the turn,
+// or when a descriptor it watches here is ready) or from a worker through
+// the loop's mailbox, and the connection waits for that answer before its
 // next request is read (answers keep the order of the requests).
 class Bucle : public Vigia {
 public:
