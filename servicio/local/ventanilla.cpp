@@ -70,8 +70,7 @@ void Ventanilla::empezar(const std::shared_ptr<EnCurso>& e, ConexionBd* c) {
     if (!c) {
         // None of the shared connections works yet: a worker opens its own
         // as soon as the database takes it, and answers 503 until then.
-        piscinas_.atender(std::move(e->peticion), std::move(e->responder),
-                          std::move(e->abandonada));
+        a_un_trabajador(e);
         return;
     }
     if (e->abandonada && e->abandonada->load()) {
@@ -89,8 +88,7 @@ void Ventanilla::empezar(const std::shared_ptr<EnCurso>& e, ConexionBd* c) {
         e->conexion = nullptr;
         reparto_.devolver(e->llamante, c);
         if (se_puede_repetir(e->peticion, perdida)) {
-            piscinas_.atender(std::move(e->peticion), std::move(e->responder),
-                              std::move(e->abandonada));
+            a_un_trabajador(e);
         } else {
             acabar(e, responder_rest(e->plan, error));
         }
@@ -129,11 +127,14 @@ void Ventanilla::avanzar(const std::shared_ptr<EnCurso>& e) {
     if (perdida != Perdida::Ninguna && se_puede_repetir(e->peticion, perdida)) {
         // The connection broke under it and running it again does nothing
         // twice: once more, on a worker's connection.
-        piscinas_.atender(std::move(e->peticion), std::move(e->responder),
-                          std::move(e->abandonada));
+        a_un_trabajador(e);
         return;
     }
     acabar(e, responder_rest(e->plan, std::move(*res)));
+}
+
+void Ventanilla::a_un_trabajador(const std::shared_ptr<EnCurso>& e) {
+    piscinas_.atender(std::move(e->peticion), std::move(e->responder), std::move(e->abandonada));
 }
 
 void Ventanilla::acabar(const std::shared_ptr<EnCurso>& e, Respuesta r) {

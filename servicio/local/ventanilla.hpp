@@ -26,6 +26,8 @@ private:
     void empezar(const std::shared_ptr<EnCurso>& e, ConexionBd* c);
     void avanzar(const std::shared_ptr<EnCurso>& e);
     void acabar(const std::shared_ptr<EnCurso>& e, Respuesta r);
+    // The request goes to a worker, which runs it on a connection of its own.
+    void a_un_trabajador(const std::shared_ptr<EnCurso>& e);
 
     Compartido& c_;
     RepartoBd& reparto_;
