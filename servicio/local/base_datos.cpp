@@ -198,24 +198,39 @@ ResultadoBd<Filas> ConexionBd::ejecutar(std::string_view sql, const std::vector<
 
 ResultadoBd<std::vector<Filas>> ConexionBd::transaccion(bool solo_lectura,
                                                         const std::vector<Sentencia>& ss) {
+    if (!cola_.empty()) {
+        return ErrorBd{"XX000", "a transaction on a connection with requests in flight",
+                       std::nullopt, std::nullopt};
+    }
     if (!enviar(solo_lectura, ss)) {
         return error_conexion(c_.get());
     }
-    return esperar();
+    auto hechas = esperar();
+    Acabada& a = hechas.back();
+    if (a.perdida != Perdida::Ninguna) {
+        perder(a.perdida);
+    }
+    return std::move(a.resultado);
 }
 
-ResultadoBd<std::vector<Filas>> ConexionBd::esperar() {
-    for (;;) {
-        if (auto r = avanzar()) {
-            return std::move(*r);
+std::vector<ConexionBd::Acabada> ConexionBd::esperar() {
+    std::vector<Acabada> hechas;
+    while (!cola_.empty()) {
+        auto nuevas = avanzar();
+        for (auto& a : nuevas) {
+            hechas.push_back(std::move(a));
+        }
+        if (cola_.empty()) {
+            break;
         }
         pollfd p{};
         p.fd = PQsocket(c_.get());
         p.events = static_cast<short>(POLLIN | (por_escribir_ ? POLLOUT : 0));
         if (::poll(&p, 1, -1) < 0 && errno != EINTR) {
-            return error_conexion(c_.get());
+            romper(hechas);
         }
     }
+    return hechas;
 }
 
 void ConexionBd::sin_bloqueo() {
@@ -232,9 +247,15 @@ int ConexionBd::socket() const {
     return PQsocket(c_.get());
 }
 
+bool ConexionBd::reutilizable() const {
+    PGconn* c = c_.get();
+    return !sucia_ && cola_.empty() && PQstatus(c) == CONNECTION_OK &&
+           PQtransactionStatus(c) == PQTRANS_IDLE && PQpipelineStatus(c) == PQ_PIPELINE_OFF;
+}
+
 bool ConexionBd::lista() {
     PGconn* c = c_.get();
-    if (sucia_ || en_curso_ || PQstatus(c) != CONNECTION_OK) {
+    if (!reutilizable()) {
         return false;
     }
     // A server that ended the session sent its last words and then closed:
@@ -243,17 +264,17 @@ bool ConexionBd::lista() {
     if (PQstatus(c) == CONNECTION_OK) {
         PQconsumeInput(c);
     }
-    return PQstatus(c) == CONNECTION_OK && PQtransactionStatus(c) == PQTRANS_IDLE &&
-           PQpipelineStatus(c) == PQ_PIPELINE_OFF;
+    return reutilizable();
 }
 
 bool ConexionBd::enviar(bool solo_lectura, const std::vector<Sentencia>& ss) {
     // No begin and no commit: the statements up to the pipeline's sync run
     // in one implicit transaction, committed at the sync and rolled back
     // whole when one fails, so that the request costs one round trip and no
-    // statement of its own for either end.
+    // statement of its own for either end. The requests behind it in the
+    // pipeline are transactions of their own.
     PGconn* c = c_.get();
-    if (PQenterPipelineMode(c) != 1) {
+    if (PQpipelineStatus(c) == PQ_PIPELINE_OFF && PQenterPipelineMode(c) != 1) {
         perder(Perdida::SinEfecto);
         return false;
     }
@@ -265,74 +286,89 @@ bool ConexionBd::enviar(bool solo_lectura, const std::vector<Sentencia>& ss) {
         auto v = punteros(s.parametros);
         const int n = static_cast<int>(v.size());
         auto it = preparadas_.find(s.sql);
+        bool preparada = it != preparadas_.end() && it->second.hecha;
         if (it == preparadas_.end() && preparadas_.size() < kMaxPreparadas) {
             // Prepared in the same pipeline, just ahead of its first run.
             std::string nombre = "tembrel_" + std::to_string(++siguiente_preparada_);
-            it = preparadas_.emplace(s.sql, nombre).first;
+            it = preparadas_.emplace(s.sql, Preparada{nombre, false}).first;
             enviado = enviado && PQsendPrepare(c, nombre.c_str(), s.sql.c_str(), n, nullptr) == 1;
-            e.preparan.push_back(s.sql);
+            e.pasos.push_back({s.sql, nombre});
+            preparada = true;
         }
-        if (it != preparadas_.end()) {
-            enviado = enviado && PQsendQueryPrepared(c, it->second.c_str(), n, v.data(), nullptr,
-                                                     nullptr, 0) == 1;
+        if (preparada) {
+            enviado = enviado && PQsendQueryPrepared(c, it->second.nombre.c_str(), n, v.data(),
+                                                     nullptr, nullptr, 0) == 1;
         } else {
             enviado = enviado && PQsendQueryParams(c, s.sql.c_str(), n, nullptr, v.data(), nullptr,
                                                    nullptr, 0) == 1;
         }
-        e.preparan.emplace_back();
+        e.pasos.emplace_back();
     }
     enviado = enviado && PQpipelineSync(c) == 1;
     int vaciado = enviado ? PQflush(c) : -1;
     if (vaciado < 0) {
-        PQexitPipelineMode(c);
+        if (cola_.empty()) {
+            PQexitPipelineMode(c);
+        }
         preparadas_.clear();  // the connection is lost, and what it held with it
         perder(solo_lectura ? Perdida::SinEfecto : Perdida::Incierta);
         return false;
     }
     por_escribir_ = vaciado == 1;
-    en_curso_ = std::move(e);
+    cola_.push_back(std::move(e));
     return true;
 }
 
-std::optional<ResultadoBd<std::vector<Filas>>> ConexionBd::avanzar() {
+std::vector<ConexionBd::Acabada> ConexionBd::avanzar() {
+    std::vector<Acabada> hechas;
     PGconn* c = c_.get();
-    if (!en_curso_) {
-        return ResultadoBd<std::vector<Filas>>(
-            ErrorBd{"XX000", "no statement in flight", std::nullopt, std::nullopt});
+    if (cola_.empty()) {
+        return hechas;
     }
-    EnCurso& e = *en_curso_;
     if (por_escribir_) {
         int vaciado = PQflush(c);
         por_escribir_ = vaciado == 1;
         if (vaciado < 0) {
-            return terminar(false);
+            romper(hechas);
+            return hechas;
         }
     }
     if (PQconsumeInput(c) == 0 || PQstatus(c) != CONNECTION_OK) {
-        return terminar(false);
+        romper(hechas);
+        return hechas;
     }
-    // One result (then a null) per statement, then the sync marker.
-    while (PQisBusy(c) == 0) {
+    // For each request: one result (then a null) per statement, then the
+    // sync marker.
+    while (!cola_.empty() && PQisBusy(c) == 0) {
         ResultadoPg r(PQgetResult(c));
         if (PQstatus(c) != CONNECTION_OK) {
-            return terminar(false);
+            romper(hechas);
+            return hechas;
         }
-        if (e.leida < e.preparan.size()) {
+        EnCurso& e = cola_.front();
+        if (e.leida < e.pasos.size()) {
             if (!r) {
                 ++e.leida;
                 continue;
             }
             auto st = PQresultStatus(r.get());
-            const std::string& prepara = e.preparan[e.leida];
-            if (!prepara.empty() && st != PGRES_COMMAND_OK) {
-                preparadas_.erase(prepara);  // refused or skipped: not on the server
+            const EnCurso::Paso& paso = e.pasos[e.leida];
+            if (!paso.nombre.empty()) {
+                auto it = preparadas_.find(paso.texto);
+                if (it != preparadas_.end() && it->second.nombre == paso.nombre) {
+                    if (st == PGRES_COMMAND_OK) {
+                        it->second.hecha = true;
+                    } else {
+                        preparadas_.erase(it);  // refused or skipped: not on the server
+                    }
+                }
             }
             if (st == PGRES_FATAL_ERROR) {
                 if (!e.error) {
                     e.error = error_de(c, r.get());
                     e.rechazada = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) != nullptr;
                 }
-            } else if (st != PGRES_PIPELINE_ABORTED && prepara.empty()) {
+            } else if (st != PGRES_PIPELINE_ABORTED && paso.nombre.empty()) {
                 // (A skipped statement follows an earlier failure.)
                 e.salidas.push_back(filas_de(r.get()));
             }
@@ -343,7 +379,8 @@ std::optional<ResultadoBd<std::vector<Filas>>> ConexionBd::avanzar() {
         }
         auto st = PQresultStatus(r.get());
         if (st == PGRES_PIPELINE_SYNC) {
-            return terminar(!e.error);
+            hechas.push_back(terminar(!e.error));
+            continue;
         }
         if (st == PGRES_FATAL_ERROR && !e.error) {
             // The commit at the sync failed (a deferred constraint).
@@ -351,27 +388,36 @@ std::optional<ResultadoBd<std::vector<Filas>>> ConexionBd::avanzar() {
             e.rechazada = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) != nullptr;
         }
     }
-    return std::nullopt;
+    return hechas;
 }
 
-ResultadoBd<std::vector<Filas>> ConexionBd::terminar(bool confirmada) {
+void ConexionBd::romper(std::vector<Acabada>& hechas) {
+    while (!cola_.empty()) {
+        hechas.push_back(terminar(false));
+    }
+}
+
+ConexionBd::Acabada ConexionBd::terminar(bool confirmada) {
     PGconn* c = c_.get();
-    EnCurso e = std::move(*en_curso_);
-    en_curso_.reset();
-    por_escribir_ = false;
-    PQexitPipelineMode(c);
+    EnCurso e = std::move(cola_.front());
+    cola_.pop_front();
+    if (cola_.empty()) {
+        por_escribir_ = false;
+        PQexitPipelineMode(c);
+    }
     if (PQstatus(c) != CONNECTION_OK) {
         if (confirmada) {
             // Committed before the connection broke: the answer stands.
-            return std::move(e.salidas);
+            return {std::move(e.salidas), Perdida::Ninguna};
         }
         ErrorBd err = e.error.value_or(error_conexion(c));
+        Perdida perdida = Perdida::Ninguna;
         if (!e.error || conexion_perdida(err)) {
-            perder(e.solo_lectura || e.rechazada ? Perdida::SinEfecto : Perdida::Incierta);
+            perdida = e.solo_lectura || e.rechazada ? Perdida::SinEfecto : Perdida::Incierta;
         }
-        return err;
+        return {std::move(err), perdida};
     }
-    if (PQtransactionStatus(c) != PQTRANS_IDLE) {
+    if (cola_.empty() && PQtransactionStatus(c) != PQTRANS_IDLE) {
         if (PQisnonblocking(c)) {
             sucia_ = true;  // a rollback would block the loop: opened again first
         } else {
@@ -379,13 +425,14 @@ ResultadoBd<std::vector<Filas>> ConexionBd::terminar(bool confirmada) {
         }
     }
     if (e.error) {
-        return *e.error;
+        return {std::move(*e.error), Perdida::Ninguna};
     }
     if (e.salidas.size() != e.sentencias) {
-        return ErrorBd{"XX000", "the database answered fewer results than statements", std::nullopt,
-                       std::nullopt};
+        return {ErrorBd{"XX000", "the database answered fewer results than statements",
+                        std::nullopt, std::nullopt},
+                Perdida::Ninguna};
     }
-    return std::move(e.salidas);
+    return {std::move(e.salidas), Perdida::Ninguna};
 }
 
 Transaccion::Transaccion(ConexionBd& bd) : bd_(bd), inicio_(Hecho{}) {

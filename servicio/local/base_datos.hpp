@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,16 +94,24 @@ public:
     ResultadoBd<std::vector<Filas>> transaccion(bool solo_lectura,
                                                 const std::vector<Sentencia>& sentencias);
 
-    // The same without blocking, for a connection an event loop watches:
-    // `enviar` sends the statements in one pipeline (false when nothing
-    // could be sent; `perdida` says so), then `avanzar`, each time the socket
-    // is ready, reads what arrived and gives the answer once the sync is
-    // back or the connection broke.
+    // The same without blocking, for a connection an event loop watches.
+    // `enviar` adds a request's statements to the pipeline, behind those of
+    // the requests still in flight (false when nothing could be sent;
+    // `perdida` says so). Each time the socket is ready, `avanzar` reads
+    // what arrived and gives the answers of the requests whose sync came
+    // back, in the order they were sent; all the others' when the
+    // connection broke.
+    struct Acabada {
+        ResultadoBd<std::vector<Filas>> resultado;
+        Perdida perdida = Perdida::Ninguna;  // what a loss of the connection may have done
+    };
     void sin_bloqueo();
     bool enviar(bool solo_lectura, const std::vector<Sentencia>& sentencias);
-    std::optional<ResultadoBd<std::vector<Filas>>> avanzar();
-    // Blocks until the statements sent have all answered.
-    ResultadoBd<std::vector<Filas>> esperar();
+    std::vector<Acabada> avanzar();
+    // Blocks until every request in flight has answered.
+    std::vector<Acabada> esperar();
+    // Requests sent and not yet answered.
+    std::size_t en_vuelo() const { return cola_.size(); }
     int socket() const;
     // What the connection itself says went wrong (a lost connection's error).
     ErrorBd error_de_conexion() const;
@@ -112,32 +121,48 @@ public:
     // and nothing left over from the last one. Reads what the server sent
     // meanwhile (a server that ended the session shows here).
     bool lista();
+    // The same without reading anything: what the connection knows already.
+    bool reutilizable() const;
 
     // One statement, for the steps of an explicit transaction.
     ResultadoBd<Filas> ejecutar(std::string_view sql, const std::vector<Valor>& parametros = {});
 
 private:
     void perder(Perdida p);
-    // The results of the pipeline in flight, statement by statement.
+    // A request in the pipeline, its results read statement by statement.
     struct EnCurso {
         std::size_t sentencias = 0;
-        // What went in the pipeline, in order: for each, the text it
-        // prepares (its results are not a statement's), or empty.
-        std::vector<std::string> preparan;
-        std::size_t leida = 0;  // pipeline items whose results are all read
+        // What it put in the pipeline, in order: a statement prepared (the
+        // text and the name; its result is not a statement's), or a
+        // statement run (both empty).
+        struct Paso {
+            std::string texto;
+            std::string nombre;
+        };
+        std::vector<Paso> pasos;
+        std::size_t leida = 0;  // items whose results are all read
         bool solo_lectura = false;
         std::vector<Filas> salidas;
         std::optional<ErrorBd> error;
         bool rechazada = false;  // the server refused a statement: all undone
     };
-    ResultadoBd<std::vector<Filas>> terminar(bool confirmada);
+    // The answer of the first request in flight, which leaves the pipeline.
+    Acabada terminar(bool confirmada);
+    // The connection broke: every request still in flight is answered.
+    void romper(std::vector<Acabada>& hechas);
     PunteroPg c_;
-    std::optional<EnCurso> en_curso_;
+    std::deque<EnCurso> cola_;
     bool por_escribir_ = false;
     bool sucia_ = false;  // left in a transaction: open again before reuse
     // The statements prepared on this connection, by text: the same text
-    // (a poll, its settings) is parsed once per connection.
-    std::unordered_map<std::string, std::string> preparadas_;
+    // (a poll, its settings) is parsed once per connection. One whose
+    // preparation is still in flight is run unprepared by the requests
+    // behind it, as that preparation may yet be refused or skipped.
+    struct Preparada {
+        std::string nombre;
+        bool hecha = false;
+    };
+    std::unordered_map<std::string, Preparada> preparadas_;
     std::size_t siguiente_preparada_ = 0;
     std::string dsn_;
     Perdida perdida_ = Perdida::Ninguna;

@@ -331,6 +331,11 @@ bool Bucle::leer(Conexion& c) {
             if (c.entrada.size() >= max_entrada_) {
                 return true;
             }
+            if (static_cast<std::size_t>(n) < sizeof buf) {
+                // All there was: what comes later is told by epoll again,
+                // without a read that finds nothing.
+                return true;
+            }
             continue;
         }
         if (n == 0) {

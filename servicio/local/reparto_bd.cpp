@@ -13,6 +13,7 @@ RepartoBd::RepartoBd(std::vector<std::unique_ptr<ConexionBd>> conexiones, Limite
         libres_.push_back(c.get());
     }
     sanas_ = todas_.size();
+    n_libres_ = libres_.size();
     reparador_ = std::thread([this] { reparar(); });
 }
 
@@ -53,6 +54,7 @@ void RepartoBd::repartir(std::vector<Entrega>& entregas) {
         ++l.corriendo;
         poner_en_ronda(clave, l);
     }
+    n_libres_.store(libres_.size(), std::memory_order_relaxed);
     if (sanas_ == 0) {
         // Nothing to wait for: every request still waiting is told at once.
         for (auto it = llamantes_.begin(); it != llamantes_.end();) {
@@ -94,25 +96,62 @@ Piscina::Encargo RepartoBd::pedir(const std::string& llamante, Recibir recibir) 
     return Piscina::Encargo::Aceptado;
 }
 
+void RepartoBd::descontar(const std::string& llamante) {
+    if (auto it = llamantes_.find(llamante); it != llamantes_.end()) {
+        Llamante& l = it->second;
+        --l.corriendo;
+        if (l.cola.empty() && l.corriendo == 0) {
+            llamantes_.erase(it);
+        } else {
+            poner_en_ronda(llamante, l);
+        }
+    }
+}
+
+bool RepartoBd::sumar(const std::string& llamante) {
+    std::lock_guard lk(m_);
+    if (sanas_ == 0) {
+        return false;
+    }
+    auto it = llamantes_.find(llamante);
+    if (it == llamantes_.end()) {
+        it = llamantes_.emplace(llamante, Llamante{}).first;
+    } else if (!it->second.cola.empty() ||
+               it->second.corriendo >= limites_.corriendo_por_llamante) {
+        return false;
+    }
+    ++it->second.corriendo;
+    return true;
+}
+
+void RepartoBd::acabar(const std::string& llamante) {
+    acabar({&llamante}, nullptr);
+}
+
 void RepartoBd::devolver(const std::string& llamante, ConexionBd* c) {
+    acabar({&llamante}, c);
+}
+
+void RepartoBd::recibir_de_vuelta(ConexionBd* c) {
+    // (Read again before it is lent.)
+    if (c->reutilizable()) {
+        libres_.push_back(c);
+    } else {
+        rotas_.push_back(c);
+        --sanas_;
+        rotas_cv_.notify_one();
+    }
+}
+
+void RepartoBd::acabar(const std::vector<const std::string*>& llamantes, ConexionBd* devuelta) {
     std::vector<Entrega> entregas;
     {
         std::lock_guard lk(m_);
-        if (auto it = llamantes_.find(llamante); it != llamantes_.end()) {
-            Llamante& l = it->second;
-            --l.corriendo;
-            if (l.cola.empty() && l.corriendo == 0) {
-                llamantes_.erase(it);
-            } else {
-                poner_en_ronda(llamante, l);
-            }
+        for (const std::string* l : llamantes) {
+            descontar(*l);
         }
-        if (c->lista()) {
-            libres_.push_back(c);
-        } else {
-            rotas_.push_back(c);
-            --sanas_;
-            rotas_cv_.notify_one();
+        if (devuelta) {
+            recibir_de_vuelta(devuelta);
         }
         repartir(entregas);
     }

@@ -3,6 +3,7 @@
 // database ended is opened again on a thread of its own.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -43,6 +44,19 @@ public:
     // connection that is not fit for a request goes to be opened again.
     void devolver(const std::string& llamante, ConexionBd* c);
 
+    // A request of `llamante` to go behind others on a connection already
+    // lent: counted as running when the caller's share allows it and none
+    // of the caller's requests is waiting; false, and nothing counted,
+    // otherwise. Its end is told with acabar().
+    bool sumar(const std::string& llamante);
+    void acabar(const std::string& llamante);
+    // The end of several requests at once (one lock), and the connection
+    // they ran on given back when not null.
+    void acabar(const std::vector<const std::string*>& llamantes, ConexionBd* devuelta);
+    // Whether some connection was free a moment ago (a hint: it may be
+    // taken by the time it is asked for).
+    bool hay_libres() const { return n_libres_.load(std::memory_order_relaxed) > 0; }
+
 private:
     struct Llamante {
         std::deque<Recibir> cola;
@@ -56,6 +70,10 @@ private:
     // With the lock held: hands free connections to the callers in turn.
     void repartir(std::vector<Entrega>& entregas);
     void poner_en_ronda(const std::string& clave, Llamante& l);
+    // With the lock held: one request of the caller is no longer running.
+    void descontar(const std::string& llamante);
+    // With the lock held: the connection back, free or to be opened again.
+    void recibir_de_vuelta(ConexionBd* c);
     void reparar();
 
     const LimitesPiscina limites_;
@@ -64,6 +82,7 @@ private:
     std::condition_variable rotas_cv_;
     bool parar_ = false;
     std::vector<ConexionBd*> libres_;
+    std::atomic<std::size_t> n_libres_{0};
     std::vector<ConexionBd*> rotas_;
     std::size_t sanas_ = 0;  // neither broken nor being opened again
     std::size_t en_cola_ = 0;

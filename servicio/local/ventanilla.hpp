@@ -5,8 +5,12 @@
 // connection) to the worker pools.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "despachador.hpp"
 #include "http_servidor.hpp"
@@ -22,18 +26,42 @@ public:
     void atender(Peticion p, Responder responder, Abandono abandonada);
 
 private:
+    using Reloj = std::chrono::steady_clock;
     struct EnCurso;
+    // A connection lent to this loop, and the requests in flight on it in
+    // the order they were sent.
+    struct Prestada {
+        std::deque<std::shared_ptr<EnCurso>> cola;
+        uint32_t vigilados = 0;
+        std::size_t no_rapidas = 0;  // of those in flight, not known to be quick
+        std::size_t tomadas = 0;     // requests sent on it since it was lent
+        Reloj::time_point desde;     // since when the first in flight is being answered
+    };
     void empezar(const std::shared_ptr<EnCurso>& e, ConexionBd* c);
-    void avanzar(const std::shared_ptr<EnCurso>& e);
+    // A connection already lent to this loop that the request may go
+    // behind, or null.
+    ConexionBd* detras_de_cual(const EnCurso& e);
+    // Sends the request on a connection this loop holds; false when the
+    // connection broke as it was sent (the request is then answered).
+    bool enviar(const std::shared_ptr<EnCurso>& e, ConexionBd* c, Prestada& p);
+    void avanzar(ConexionBd* c);
+    void terminar(const std::shared_ptr<EnCurso>& e, ConexionBd::Acabada a);
     void acabar(const std::shared_ptr<EnCurso>& e, Respuesta r);
     // The request goes to a worker, which runs it on a connection of its own.
     void a_un_trabajador(const std::shared_ptr<EnCurso>& e);
+    // Whether the request's statements have answered quickly every time
+    // of late, and the record of it.
+    bool rapida(const std::string& clave) const;
+    void anotar_tiempo(const std::string& clave, Reloj::duration t);
 
     Compartido& c_;
     RepartoBd& reparto_;
     Despachador& piscinas_;
     Vigia& bucle_;
     Vigia::Correo correo_;
+    std::unordered_map<ConexionBd*, Prestada> prestadas_;
+    // By statement texts: how many times in a row they answered quickly.
+    std::unordered_map<std::string, unsigned> rapidas_;
 };
 
 }  // namespace servicio
