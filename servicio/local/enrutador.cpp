@@ -10,6 +10,7 @@
 #include "errores.hpp"
 #include "jwt.hpp"
 #include "servicio.hpp"
+#include "tokens_vistos.hpp"
 
 namespace servicio {
 
@@ -103,7 +104,7 @@ void rematar(const Peticion& p, Respuesta& r) {
     }
 }
 
-Destino clasificar(const Ajustes& a, const Peticion& p) {
+Destino clasificar(const Ajustes& a, const Peticion& p, TokensVistos* vistos) {
     if (p.metodo == "OPTIONS") {
         Respuesta r;
         r.estado = 200;
@@ -149,6 +150,11 @@ Destino clasificar(const Ajustes& a, const Peticion& p) {
             auto ahora = std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();
+            if (vistos) {
+                if (const Identidad* visto = vistos->buscar(token, ahora)) {
+                    return ParaRest{*visto};
+                }
+            }
             auto res = jwt::verificar(token, a.secreto_jwt, ahora);
             if (!res) {
                 return rechazo_jwt(res.error());
@@ -180,6 +186,9 @@ Destino clasificar(const Ajustes& a, const Peticion& p) {
                 id.sub = sub->get<std::string>();
             }
             id.claims = claims.dump();
+            if (vistos) {
+                vistos->guardar(token, id, jwt::plazos(claims));
+            }
         }
     }
     return ParaRest{std::move(id)};

@@ -85,4 +85,22 @@ Resultado<nlohmann::json, Rechazo> verificar(std::string_view token, std::string
     return claims;
 }
 
+Plazos plazos(const nlohmann::json& claims) {
+    Plazos p;
+    auto numero = [&](const char* nombre, double& donde) {
+        auto it = claims.find(nombre);
+        if (it != claims.end() && it->is_number()) {
+            donde = it->get<double>();
+        }
+    };
+    numero("exp", p.exp);
+    numero("nbf", p.nbf);
+    numero("iat", p.iat);
+    return p;
+}
+
+bool en_plazo(const Plazos& p, int64_t ahora) {
+    return ahora - kHolgura < p.exp && ahora + kHolgura >= p.nbf && ahora + kHolgura >= p.iat;
+}
+
 }  // namespace servicio::jwt

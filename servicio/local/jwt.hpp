@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -25,5 +26,16 @@ std::string firmar(std::string_view carga, std::string_view secreto);
 // time claims (`exp` required), with the usual 30 s of allowed clock skew.
 Resultado<nlohmann::json, Rechazo> verificar(std::string_view token, std::string_view secreto,
                                              int64_t ahora);
+
+// The times the claims of a token verificar() accepted let it in, for a
+// token verified before and used again.
+struct Plazos {
+    double exp = 0;
+    double nbf = -std::numeric_limits<double>::infinity();
+    double iat = -std::numeric_limits<double>::infinity();
+};
+Plazos plazos(const nlohmann::json& claims);
+// Whether verificar() would still take the token at `ahora` on its times.
+bool en_plazo(const Plazos& p, int64_t ahora);
 
 }  // namespace servicio::jwt

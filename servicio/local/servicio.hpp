@@ -33,7 +33,9 @@ struct ParaRest {
 };
 struct ParaAutenticacion {};
 using Destino = std::variant<Respuesta, ParaRest, ParaAutenticacion>;
-Destino clasificar(const Ajustes& a, const Peticion& p);
+class TokensVistos;
+// `vistos`, when given, keeps the tokens verified, for their next use.
+Destino clasificar(const Ajustes& a, const Peticion& p, TokensVistos* vistos = nullptr);
 
 // Whether a request whose connection broke under it may run once more.
 bool se_puede_repetir(const Peticion& p, Perdida perdida);

@@ -59,7 +59,7 @@ Ventanilla::Ventanilla(Compartido& c, RepartoBd& reparto, Despachador& piscinas,
     : c_(c), reparto_(reparto), piscinas_(piscinas), bucle_(bucle), correo_(bucle.correo()) {}
 
 void Ventanilla::atender(Peticion p, Responder responder, Abandono abandonada) {
-    Destino d = clasificar(c_.ajustes(), p);
+    Destino d = clasificar(c_.ajustes(), p, &tokens_);
     if (auto* r = std::get_if<Respuesta>(&d)) {
         rematar(p, *r);
         responder(std::move(*r));

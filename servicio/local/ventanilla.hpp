@@ -16,6 +16,7 @@
 #include "http_servidor.hpp"
 #include "reparto_bd.hpp"
 #include "servicio.hpp"
+#include "tokens_vistos.hpp"
 
 namespace servicio {
 
@@ -62,6 +63,7 @@ private:
     std::unordered_map<ConexionBd*, Prestada> prestadas_;
     // By statement texts: how many times in a row they answered quickly.
     std::unordered_map<std::string, unsigned> rapidas_;
+    TokensVistos tokens_;
 };
 
 }  // namespace servicio

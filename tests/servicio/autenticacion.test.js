@@ -220,4 +220,33 @@ test("bearer tokens the REST interface refuses", async (t) => {
     const r = await pedir(srv, "GET", "/rest/v1/perfiles?select=id", { token: firmar({ ...claims, exp: ahora - 10 }, srv.secreto) });
     assert.equal(r.status, 200);
   });
+  await t.test("a token used again is held to its times every time", async () => {
+    const segundos = () => Date.now() / 1000;
+    const hasta = (condicion) => async () => {
+      const limite = Date.now() + 30000;
+      while (!condicion()) {
+        assert.ok(Date.now() < limite);
+        await new Promise((r) => setTimeout(r, 50));
+      }
+    };
+    // Several at once, so that every event loop has seen the token.
+    const estados = async (token) =>
+      new Set(
+        (await Promise.all(Array.from({ length: 16 }, () => pedir(srv, "GET", "/rest/v1/perfiles?select=id", { token })))).map(
+          (r) => `${r.status} ${r.json.message ?? ""}`,
+        ),
+      );
+    // Taken now only within the clock skew, which runs out in a few seconds.
+    const exp = Math.floor(segundos()) - 27;
+    const vence = firmar({ ...claims, exp }, srv.secreto);
+    assert.deepEqual([...(await estados(vence))], ["200 "]);
+    // Not yet valid for a few seconds.
+    const nbf = Math.floor(segundos()) + 33;
+    const aunNo = firmar({ ...claims, nbf }, srv.secreto);
+    assert.deepEqual([...(await estados(aunNo))], ["401 JWT not yet valid"]);
+    await hasta(() => segundos() - 30 >= exp + 1)();
+    assert.deepEqual([...(await estados(vence))], ["401 JWT expired"]);
+    await hasta(() => segundos() + 30 >= nbf + 1)();
+    assert.deepEqual([...(await estados(aunNo))], ["200 "]);
+  });
 });
