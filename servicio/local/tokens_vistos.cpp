@@ -16,8 +16,7 @@ const Identidad* TokensVistos::buscar(std::string_view token, int64_t ahora) con
     return &it->second.id;
 }
 
-void TokensVistos::guardar(std::string_view token, const Identidad& id,
-                           const jwt::Plazos& plazos) {
+void TokensVistos::guardar(std::string_view token, const Identidad& id, const jwt::Plazos& plazos) {
     if (vistos_.size() >= kMaxVistos) {
         vistos_.clear();
     }

@@ -2,9 +2,9 @@
 // driven by the loop's own epoll; everything else answered at once or
 // handed to a pool.
 //
-// While every shared connection is busy, a request whose statements have
-// answered quickly every time of late goes behind others like it on a
-// connection this loop already holds, in the same pipeline, instead of
+// While every shared connection is busy, a request that has answered
+// quickly every time of late goes behind others like it on a connection
+// this loop already holds, in the same pipeline, instead of
 // waiting for a connection of its own: the database then reads and answers
 // several requests a turn. A request that is slow, or not yet known, runs
 // alone, so that no quick one waits behind it.
@@ -30,17 +30,30 @@ constexpr std::size_t kPorPrestamo = 16;
 // statements known to be quick.
 constexpr auto kRapida = std::chrono::milliseconds(5);
 constexpr unsigned kVecesRapida = 8;
-// Statement texts whose speed is kept, at most.
-constexpr std::size_t kMaxRegistro = 1024;
+// Requests whose speed is kept, at most.
+constexpr std::size_t kMaxRegistro = 16384;
 
-// The request's statements, as one key.
-std::string clave_de(const PlanRest& plan) {
+// The request's statements and their values, as one key: a request is
+// known to be quick only by the very same request answering quickly (a
+// page's poll, sent every few seconds), so that a statement made quick with
+// some values cannot go behind others with values that make it slow.
+uint64_t clave_de(const PlanRest& plan) {
     std::string k;
     for (const auto& s : plan.sentencias) {
         k += s.sql;
         k += '\0';
+        for (const auto& v : s.parametros) {
+            if (v) {
+                k += 'v';
+                k += std::to_string(v->size());
+                k += ':';
+                k += *v;
+            } else {
+                k += 'n';
+            }
+        }
     }
-    return k;
+    return std::hash<std::string>{}(k);
 }
 
 }  // namespace
@@ -51,7 +64,7 @@ struct Ventanilla::EnCurso {
     Abandono abandonada;
     std::string llamante;
     PlanRest plan;
-    std::string clave;
+    uint64_t clave = 0;
     bool rapida = false;
 };
 
@@ -265,12 +278,12 @@ void Ventanilla::terminar(const std::shared_ptr<EnCurso>& e, ConexionBd::Acabada
     acabar(e, responder_rest(e->plan, std::move(a.resultado)));
 }
 
-bool Ventanilla::rapida(const std::string& clave) const {
+bool Ventanilla::rapida(uint64_t clave) const {
     auto it = rapidas_.find(clave);
     return it != rapidas_.end() && it->second >= kVecesRapida;
 }
 
-void Ventanilla::anotar_tiempo(const std::string& clave, Reloj::duration t) {
+void Ventanilla::anotar_tiempo(uint64_t clave, Reloj::duration t) {
     auto it = rapidas_.find(clave);
     if (it == rapidas_.end()) {
         if (rapidas_.size() >= kMaxRegistro) {

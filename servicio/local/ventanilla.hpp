@@ -50,10 +50,10 @@ private:
     void acabar(const std::shared_ptr<EnCurso>& e, Respuesta r);
     // The request goes to a worker, which runs it on a connection of its own.
     void a_un_trabajador(const std::shared_ptr<EnCurso>& e);
-    // Whether the request's statements have answered quickly every time
-    // of late, and the record of it.
-    bool rapida(const std::string& clave) const;
-    void anotar_tiempo(const std::string& clave, Reloj::duration t);
+    // Whether the request (its statements and values) has answered
+    // quickly every time of late, and the record of it.
+    bool rapida(uint64_t clave) const;
+    void anotar_tiempo(uint64_t clave, Reloj::duration t);
 
     Compartido& c_;
     RepartoBd& reparto_;
@@ -61,8 +61,8 @@ private:
     Vigia& bucle_;
     Vigia::Correo correo_;
     std::unordered_map<ConexionBd*, Prestada> prestadas_;
-    // By statement texts: how many times in a row they answered quickly.
-    std::unordered_map<std::string, unsigned> rapidas_;
+    // By request: how many times in a row it answered quickly.
+    std::unordered_map<uint64_t, unsigned> rapidas_;
     TokensVistos tokens_;
 };
 
