@@ -171,7 +171,6 @@ void Ventanilla::empezar(const std::shared_ptr<EnCurso>& e, ConexionBd* c) {
     c->olvidar_perdida();
     Prestada& p = prestadas_[c];
     if (!enviar(e, c, p)) {
-        prestadas_.erase(c);
         return;
     }
     std::weak_ptr<Ventanilla> yo = weak_from_this();
@@ -197,6 +196,7 @@ bool Ventanilla::enviar(const std::shared_ptr<EnCurso>& e, ConexionBd* c, Presta
         Perdida perdida = c->perdida();
         c->olvidar_perdida();
         if (primera) {
+            prestadas_.erase(c);  // (`p` with it)
             reparto_.devolver(e->llamante, c);
         } else {
             reparto_.acabar(e->llamante);  // those in flight see the break too

@@ -43,7 +43,8 @@ private:
     // behind, or null.
     ConexionBd* detras_de_cual(const EnCurso& e);
     // Sends the request on a connection this loop holds; false when the
-    // connection broke as it was sent (the request is then answered).
+    // connection broke as it was sent (the request is then answered, and a
+    // connection that had nothing else in flight is given back).
     bool enviar(const std::shared_ptr<EnCurso>& e, ConexionBd* c, Prestada& p);
     void avanzar(ConexionBd* c);
     void terminar(const std::shared_ptr<EnCurso>& e, ConexionBd::Acabada a);
