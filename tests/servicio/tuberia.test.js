@@ -57,6 +57,52 @@ test("polls on a busy service each answer their own caller's rows", async (t) =>
   assert.equal(malas.size, 1, [...malas].join("\n"));
   assert.match([...malas][0], /^400 .*22P02/);
 
+  await t.test("connections ended with requests in flight: every request answered, its own rows or 503", async () => {
+    // The backends busy with the service's requests are ended, again and
+    // again, while bursts keep every connection's pipeline full.
+    let fin = false;
+    let terminadas = 0;
+    const verdugo = (async () => {
+      while (!fin) {
+        terminadas += Number(
+          await srv.sql("select count(pg_terminate_backend(pid)) from pg_stat_activity where usename = 'authenticator' and pid <> pg_backend_pid()"),
+        );
+        await new Promise((r) => setTimeout(r, 50));
+      }
+    })();
+    const estados = new Map();
+    try {
+      for (let ronda = 0; ronda < RONDAS * 2; ronda++) {
+        let reloj;
+        const rs = await Promise.race([
+          Promise.all(
+            usuarios.flatMap((u, i) => Array.from({ length: POR_USUARIO }, () => pedir(srv, "GET", sondeo(u.uid), { token: u.token }).then((r) => ({ r, u, i })))),
+          ),
+          new Promise((_, rechazar) => (reloj = setTimeout(() => rechazar(new Error("a request was never answered")), 60000))),
+        ]);
+        clearTimeout(reloj);
+        for (const { r, u, i } of rs) {
+          estados.set(r.status, (estados.get(r.status) ?? 0) + 1);
+          assert.ok(r.status === 200 || r.status === 503, `${r.status} ${r.texto}`);
+          if (r.status === 200) {
+            assert.equal(r.json.length, i + 1, `${u.uid}: ${r.texto}`);
+            assert.ok(r.json.every((f) => f.de === u.uid), `${u.uid} got ${r.texto}`);
+          }
+        }
+      }
+    } finally {
+      fin = true;
+      await verdugo;
+    }
+    console.log(`# ${terminadas} connections ended; answers: ${JSON.stringify(Object.fromEntries(estados))}`);
+    // All well after it.
+    const limite = Date.now() + 30000;
+    while ((await pedir(srv, "GET", sondeo(usuarios[0].uid), { token: usuarios[0].token })).status !== 200) {
+      assert.ok(Date.now() < limite, "the service did not reconnect");
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  });
+
   await t.test("a statement refused behind one still being prepared: the same refusal for all", async () => {
     const u = usuarios[0];
     const ruta = "/rest/v1/perfiles?select=id,prueba_tuberia";
