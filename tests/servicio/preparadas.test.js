@@ -6,7 +6,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { iniciarServicio } = require("../lib/servicio");
-const { pedir, registrar, unico } = require("./lib/cliente");
+const { pedir, registrar, unico, hastaQueLoVea } = require("./lib/cliente");
 
 test("the same request, many times over many connections, answers the same", async (t) => {
   const srv = await iniciarServicio();
@@ -39,13 +39,7 @@ test("the same request, many times over many connections, answers the same", asy
       return [...new Set(rs.map((r) => `${r.status} ${r.texto}`))];
     };
     await srv.sql("alter table perfiles add column prueba_preparada text");
-    // The service reads its catalogue again once a request names what it lacks.
-    const limite = Date.now() + 30000;
-    while ((await pedir(srv, "GET", ruta, { token: ana.token })).status !== 200) {
-      assert.ok(Date.now() < limite, "the service never saw the new column");
-      await pedir(srv, "GET", "/rest/v1/no_existe", { token: ana.token });
-      await new Promise((r) => setTimeout(r, 100));
-    }
+    await hastaQueLoVea(srv, ruta, ana.token);
     // Prepared on one connection or a few; the others prepare it after the drop.
     await srv.sql("alter table perfiles drop column prueba_preparada");
     for (let ronda = 0; ronda < 2; ronda++) {

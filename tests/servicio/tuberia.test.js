@@ -6,7 +6,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { iniciarServicio } = require("../lib/servicio");
-const { pedir, registrar, unico } = require("./lib/cliente");
+const { pedir, registrar, unico, hastaQueLoVea } = require("./lib/cliente");
 
 const USUARIOS = 12;
 const POR_USUARIO = 12;
@@ -107,13 +107,7 @@ test("polls on a busy service each answer their own caller's rows", async (t) =>
     const u = usuarios[0];
     const ruta = "/rest/v1/perfiles?select=id,prueba_tuberia";
     await srv.sql("alter table perfiles add column prueba_tuberia text");
-    // The service reads its catalogue again once a request names what it lacks.
-    const limite = Date.now() + 30000;
-    while ((await pedir(srv, "GET", ruta, { token: u.token })).status !== 200) {
-      assert.ok(Date.now() < limite, "the service never saw the new column");
-      await pedir(srv, "GET", "/rest/v1/no_existe", { token: u.token });
-      await new Promise((r) => setTimeout(r, 100));
-    }
+    await hastaQueLoVea(srv, ruta, u.token);
     // One at a time: known to be quick, and prepared on a connection or two
     // only; the others prepare it, and are refused, once it is dropped.
     for (let i = 0; i < 12; i++) {

@@ -59,4 +59,15 @@ function unico(prefijo) {
   return `${prefijo}${process.pid}${Date.now().toString(36)}${Math.random().toString(36).slice(2, 7)}`;
 }
 
-module.exports = { pedir, registrar, crudo, unico };
+// Until `ruta` answers 200: after a column is added, the service reads its
+// catalogue again once a request names what it lacks.
+async function hastaQueLoVea(srv, ruta, token) {
+  const limite = Date.now() + 30000;
+  while ((await pedir(srv, "GET", ruta, { token })).status !== 200) {
+    if (Date.now() >= limite) throw new Error(`the service never saw what ${ruta} names`);
+    await pedir(srv, "GET", "/rest/v1/no_existe", { token });
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+module.exports = { pedir, registrar, crudo, unico, hastaQueLoVea };
