@@ -12,6 +12,7 @@
 
 #include <sys/epoll.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -148,8 +149,8 @@ ConexionBd* Ventanilla::detras_de_cual(const EnCurso& e) {
     for (auto& [c, p] : prestadas_) {
         // Behind quick requests only, and not behind one that has been
         // answering for long: it may be slow this time.
-        if (p.no_rapidas == 0 && p.tomadas < kPorPrestamo && p.cola.size() < menos &&
-            ahora - p.desde < kRapida) {
+        if (p.tomadas < kPorPrestamo && p.cola.size() < menos && ahora - p.desde < kRapida &&
+            std::all_of(p.cola.begin(), p.cola.end(), [](const auto& o) { return o->rapida; })) {
             mejor = c;
             menos = p.cola.size();
         }
@@ -213,14 +214,23 @@ bool Ventanilla::enviar(const std::shared_ptr<EnCurso>& e, ConexionBd* c, Presta
     }
     p.cola.push_back(e);
     ++p.tomadas;
-    p.no_rapidas += e->rapida ? 0 : 1;
-    uint32_t quiere = c->por_escribir() ? EPOLLIN | EPOLLOUT : EPOLLIN;
-    if (!primera && quiere != p.vigilados && bucle_.cambiar_fd(c->socket(), quiere)) {
-        p.vigilados = quiere;
-    } else if (primera) {
-        p.vigilados = quiere;
+    if (primera) {
+        p.vigilados = eventos_de(*c);  // watched by the caller
+    } else {
+        vigilar_segun(c, p);
     }
     return true;
+}
+
+uint32_t Ventanilla::eventos_de(const ConexionBd& c) {
+    return c.por_escribir() ? EPOLLIN | EPOLLOUT : EPOLLIN;
+}
+
+void Ventanilla::vigilar_segun(ConexionBd* c, Prestada& p) {
+    uint32_t quiere = eventos_de(*c);
+    if (quiere != p.vigilados && bucle_.cambiar_fd(c->socket(), quiere)) {
+        p.vigilados = quiere;
+    }
 }
 
 void Ventanilla::avanzar(ConexionBd* c) {
@@ -231,10 +241,7 @@ void Ventanilla::avanzar(ConexionBd* c) {
     Prestada& p = it->second;
     auto hechas = c->avanzar();
     if (hechas.empty()) {
-        uint32_t quiere = c->por_escribir() ? EPOLLIN | EPOLLOUT : EPOLLIN;
-        if (quiere != p.vigilados && bucle_.cambiar_fd(c->socket(), quiere)) {
-            p.vigilados = quiere;
-        }
+        vigilar_segun(c, p);
         return;
     }
     // First the books (the connection given back once nothing is left in
@@ -244,7 +251,6 @@ void Ventanilla::avanzar(ConexionBd* c) {
     for (std::size_t i = 0; i < hechas.size(); ++i) {
         auto e = std::move(p.cola.front());
         p.cola.pop_front();
-        p.no_rapidas -= e->rapida ? 0 : 1;
         anotar_tiempo(e->clave, ahora - p.desde);
         p.desde = ahora;
         acabadas.push_back(std::move(e));
@@ -253,14 +259,12 @@ void Ventanilla::avanzar(ConexionBd* c) {
     if (vacia) {
         bucle_.olvidar_fd(c->socket());
         prestadas_.erase(it);
+        c->olvidar_perdida();
     }
     std::vector<const std::string*> llamantes;
     llamantes.reserve(acabadas.size());
     for (const auto& e : acabadas) {
         llamantes.push_back(&e->llamante);
-    }
-    if (vacia) {
-        c->olvidar_perdida();
     }
     reparto_.acabar(llamantes, vacia ? c : nullptr);
     for (std::size_t i = 0; i < acabadas.size(); ++i) {
@@ -287,7 +291,7 @@ void Ventanilla::anotar_tiempo(uint64_t clave, Reloj::duration t) {
     auto it = rapidas_.find(clave);
     if (it == rapidas_.end()) {
         if (rapidas_.size() >= kMaxRegistro) {
-            rapidas_.clear();  // many texts of late: start the record again
+            rapidas_.clear();  // many requests of late: start the record again
         }
         it = rapidas_.emplace(clave, 0).first;
     }

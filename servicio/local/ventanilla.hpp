@@ -34,9 +34,8 @@ private:
     struct Prestada {
         std::deque<std::shared_ptr<EnCurso>> cola;
         uint32_t vigilados = 0;
-        std::size_t no_rapidas = 0;  // of those in flight, not known to be quick
-        std::size_t tomadas = 0;     // requests sent on it since it was lent
-        Reloj::time_point desde;     // since when the first in flight is being answered
+        std::size_t tomadas = 0;  // requests sent on it since it was lent
+        Reloj::time_point desde;  // since when the first in flight is being answered
     };
     void empezar(const std::shared_ptr<EnCurso>& e, ConexionBd* c);
     // A connection already lent to this loop that the request may go
@@ -46,6 +45,10 @@ private:
     // connection broke as it was sent (the request is then answered, and a
     // connection that had nothing else in flight is given back).
     bool enviar(const std::shared_ptr<EnCurso>& e, ConexionBd* c, Prestada& p);
+    // The events the connection's socket is to be watched for now, and
+    // the watch brought in line with them.
+    static uint32_t eventos_de(const ConexionBd& c);
+    void vigilar_segun(ConexionBd* c, Prestada& p);
     void avanzar(ConexionBd* c);
     void terminar(const std::shared_ptr<EnCurso>& e, ConexionBd::Acabada a);
     void acabar(const std::shared_ptr<EnCurso>& e, Respuesta r);
