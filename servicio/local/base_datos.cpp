@@ -138,7 +138,8 @@ bool ConexionBd::asegurar() {
             PQconsumeInput(c_.get());
         }
     }
-    if (PQstatus(c_.get()) == CONNECTION_OK && PQtransactionStatus(c_.get()) == PQTRANS_IDLE) {
+    if (PQstatus(c_.get()) == CONNECTION_OK && PQpipelineStatus(c_.get()) == PQ_PIPELINE_OFF &&
+        PQtransactionStatus(c_.get()) == PQTRANS_IDLE) {
         return true;
     }
     if (PQstatus(c_.get()) == CONNECTION_OK && PQpipelineStatus(c_.get()) == PQ_PIPELINE_OFF) {

@@ -13,8 +13,9 @@ const { pedir, registrar, unico } = require("./lib/cliente");
 
 const USUARIOS = 12;
 const POR_USUARIO = 12;
-// The service's statement time-out, and the margin an answer may take past it.
-const PLAZO_MS = 15000 + 10000;
+// The service's statement time-out, and the margin an answer may take past
+// it (the service's own last resort answers at 25 s).
+const PLAZO_MS = 15000 + 15000;
 
 const sondeo = (uid) => `/rest/v1/mensajes?para=eq.${uid}&entregado=eq.false&order=id.asc&limit=50&select=id,de,texto`;
 
