@@ -116,7 +116,7 @@ void Ventanilla::empezar(const std::shared_ptr<EnCurso>& e, ConexionBd* c) {
     c->olvidar_perdida();
     if (!c->enviar(e->plan.solo_lectura, e->plan.sentencias)) {
         // The connection broke as it was sent.
-        ConexionBd::Acabada a{c->error_de_conexion(), c->perdida()};
+        ConexionBd::Acabada a{std::unexpected(c->error_de_conexion()), c->perdida()};
         c->olvidar_perdida();
         reparto_.devolver(e->llamante, c);
         terminar(e, std::move(a));
@@ -192,8 +192,9 @@ void Ventanilla::vencer() {
         auto e = std::move(prestadas_.at(c).e);
         c->cortar();  // closing its socket takes it out of epoll
         soltar(c, e->llamante);
-        acabar(e, responder_rest(e->plan, ErrorBd{"08006", "the database did not answer in time",
-                                                  std::nullopt, std::nullopt}));
+        acabar(e, responder_rest(e->plan, std::unexpected(ErrorBd{
+                                              "08006", "the database did not answer in time",
+                                              std::nullopt, std::nullopt})));
     }
 }
 
