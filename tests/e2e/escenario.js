@@ -184,7 +184,8 @@ async function main() {
       return abierta ? s : pestana(p, clave);
     }
 
-    const estadoQuib = async (p) =>
+    // `uid`: whose history to read; the account signed in by default.
+    const estadoQuib = async (p, uid) =>
       (await p.quib()).ejecutar(`return {
         sinLeer, visita, particulas: efectos.length, emoji: efectos.map((e) => e.e),
         burbuja: document.getElementById('burbuja').textContent,
@@ -193,7 +194,7 @@ async function main() {
         on: document.getElementById('burbuja').classList.contains('on'),
         contador: document.getElementById('n').textContent,
         contadorVisible: getComputedStyle(document.getElementById('n')).display !== 'none',
-        historial: JSON.parse(localStorage.getItem('tembrel.historial') || '[]'),
+        historial: historial(${js(uid || null)} || uidSesion()),
         latido: Number(localStorage.getItem('tembrel.latido')), ahora: Date.now(),
         xss: window.__xss === undefined ? null : window.__xss,
         sesion: !!Nube.sesion,
