@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Says whether the program will start signed in: exit status 0 when the
+# pages' local storage in the user's data folder ($XDG_DATA_HOME, else
+# ~/.local/share) holds a stored session, 1 when it does not or cannot be
+# read. The web engine keeps that storage in a SQLite file of the program's
+# data folder (named after the program's identifier); run.sh asks this before
+# it starts the program, which then has not the file open.
+set -uo pipefail
+
+datos=${XDG_DATA_HOME:-$HOME/.local/share}/local.sedeta.quib.windows/localstorage
+command -v sqlite3 >/dev/null || exit 1
+shopt -s nullglob
+for archivo in "$datos"/*.localstorage; do
+  n=$(sqlite3 -readonly "$archivo" "select count(*) from ItemTable where key = 'tembrel.sesion'" 2>/dev/null) || continue
+  [[ $n == 1 ]] && exit 0
+done
+exit 1
