@@ -8,6 +8,7 @@ const assert = require("node:assert/strict");
 const { servirPaginas, abrirNavegador } = require("./lib/navegador");
 const { stubBackend } = require("./lib/stub-backend");
 const { abrirPuesto, esperar, EXTRA_PANEL } = require("./lib/panel");
+const { fila } = require("./lib/datos");
 
 let backend, paginas, navegador, puesto;
 
@@ -16,6 +17,13 @@ test.before(async () => {
   paginas = await servirPaginas({ urlBase: backend.url, urlVersion: backend.url + "/version-windows.json" }, EXTRA_PANEL);
   navegador = await abrirNavegador();
   puesto = await abrirPuesto(navegador, paginas.url);
+});
+
+// The floating pages a test opened are closed after it, also when it failed,
+// so that none goes on polling into the next test.
+const flotantes = [];
+test.afterEach(async () => {
+  while (flotantes.length) await flotantes.pop().close();
 });
 
 test.after(async () => {
@@ -46,7 +54,10 @@ function rutas() {
   backend.reiniciar();
   pendientes = {};
   retener = null;
-  backend.ruta("GET /rest/v1/miembros", { cuerpo: [] });
+  // Beto belongs to a sedeta, so the panel keeps a copy of his profile.
+  backend.ruta("GET /rest/v1/miembros", (p) => ({
+    cuerpo: p.cabeceras.authorization === "Bearer acceso-u-beto" ? [fila("u-beto")] : [],
+  }));
   backend.ruta("GET /version-windows.json", { cuerpo: { version: "0.1.2" } });
   backend.ruta("POST /auth/v1/signup", (p) => ({ cuerpo: sesionDe(p.cuerpo.email) }));
   backend.ruta("POST /auth/v1/token", (p) => ({ cuerpo: sesionDe(p.cuerpo.email) }));
@@ -87,6 +98,7 @@ const polls = (uid) => backend.de("GET /rest/v1/mensajes").filter((p) => p.ruta.
 async function abrirAmbas() {
   const p = await puesto.abrir();
   const quib = await puesto.contexto.newPage();
+  flotantes.push(quib);
   const errores = [];
   quib.on("pageerror", (e) => errores.push(e));
   await quib.goto(paginas.url + "/quib.html");
@@ -102,7 +114,7 @@ async function acceder(panel, { registro = false, nombre, correo }) {
   await panel.fill("#cor", correo);
   await panel.fill("#cla", "secreto1");
   await panel.click("#ir");
-  await panel.waitForFunction((c) => !document.getElementById("app").hidden && document.getElementById("quien").textContent === c, correo);
+  await panel.waitForFunction(() => !document.getElementById("app").hidden && document.getElementById("donde").textContent !== "—");
 }
 
 const pestana = (pagina, clave) => pagina.click(`#tabs button[data-t="${clave}"]`);
@@ -168,7 +180,9 @@ test("A then B on one computer: B sees none of A's notices, counter or typing; A
   assert.deepEqual(await campos(panel), { nom: "", cor: "", cla: "" });
 
   // B receives one of his own, then deletes his account: the counter goes,
-  // the access screen is empty, and what was stored for B goes with it.
+  // the access screen is empty, and what was stored for B (his history, the
+  // ids he received, his profile copy) goes with it.
+  assert.match(await panel.evaluate(() => localStorage.getItem("tembrel.perfil")), /"uid":"u-beto"/);
   pendientes["u-beto"] = [aviso(21, "Hola Beto")];
   await hasta(quib, () => document.getElementById("n").textContent === "1");
   assert.deepEqual((await historialVisto(panel)).entradas, ["Hola Beto"]);
@@ -185,7 +199,6 @@ test("A then B on one computer: B sees none of A's notices, counter or typing; A
   assert.equal((await flotante(quib)).contador, null);
   assert.deepEqual(errores, []);
   assert.deepEqual(erroresPanel, []);
-  await quib.close();
 });
 
 test("what is under way for one account never lands on the next: a poll's answer, a save of Mi quib", async () => {
@@ -228,7 +241,8 @@ test("what is under way for one account never lands on the next: a poll's answer
     backend.de("POST /rest/v1/perfiles").map((p) => [p.cabeceras.authorization, p.cuerpo.estilo]),
     [["Bearer acceso-u-ana", "Zorro Dorado"]],
   );
-  assert.equal(await panel.evaluate(() => localStorage.getItem("tembrel.perfil")), null);
+  const copia = JSON.parse(await panel.evaluate(() => localStorage.getItem("tembrel.perfil")));
+  assert.deepEqual([copia.uid, copia.estilo], ["u-beto", "Perla"]);
 
   // The row still waits for A at the service, and reaches A at A's next
   // sign-in, once.
@@ -238,7 +252,6 @@ test("what is under way for one account never lands on the next: a poll's answer
   await hasta(quib, () => document.getElementById("n").textContent === "1");
   assert.deepEqual((await historialVisto(panel)).entradas, ["Solo para Ana"]);
   assert.deepEqual(errores, []);
-  await quib.close();
 });
 
 test("stored histories: the one list of an earlier version goes to the accounts that received it; a few accounts are kept", async () => {
