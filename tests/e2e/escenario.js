@@ -130,9 +130,12 @@ async function main() {
       const s = await p.panel();
       await s.esperarGuion("return !document.getElementById('acceso').hidden", { que: `${p.nombre}: access screen` });
       await s.pulsar(await s.buscar("#tReg"));
-      await s.escribir(await s.buscar("#nom"), nombre);
-      await s.escribir(await s.buscar("#cor"), correo);
-      await s.escribir(await s.buscar("#cla"), CLAVE_USUARIO);
+      // The e-mail of whoever signed out last may still stand in its field.
+      for (const [campo, valor] of [["#nom", nombre], ["#cor", correo], ["#cla", CLAVE_USUARIO]]) {
+        const e = await s.buscar(campo);
+        await s.vaciar(e);
+        await s.escribir(e, valor);
+      }
       await s.pulsar(await s.buscar("#ir"));
       await s.esperarGuion(
         // Without a sedeta there is no own row to read the name from: the
@@ -252,7 +255,11 @@ async function main() {
       await a.cerrar();
       // What tools/run.sh asks before it starts the program.
       const guardada = (entorno) => spawnSync("bash", [path.join(__dirname, "../../tools/sesion_guardada.sh")], { env: { ...process.env, ...entorno } }).status;
-      assert.equal(guardada(entornoA), 0, "A's stored session, as run.sh reads it");
+      // The web engine's storage process writes its last changes out by
+      // itself a moment after the program ended.
+      for (const limite = Date.now() + 30000; guardada(entornoA) !== 0; await esperar(200)) {
+        assert.ok(Date.now() < limite, "A's stored session, as run.sh reads it");
+      }
       assert.equal(guardada({ XDG_DATA_HOME: path.join(tmp, "sin-datos") }), 1);
       a = await abrir("ana", entornoA);
       const s = await a.panel();

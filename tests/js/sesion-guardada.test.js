@@ -9,7 +9,7 @@ const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
-const { spawnSync } = require("node:child_process");
+const { spawn, spawnSync } = require("node:child_process");
 
 const GUION = path.resolve(__dirname, "../../tools/sesion_guardada.sh");
 
@@ -45,4 +45,22 @@ test("a stored session is told from none", { skip: spawnSync("sh", ["-c", "comma
     }
   }
   assert.equal(guardada(path.join(os.tmpdir(), "tembrel-no-existe-" + process.pid)), 1, "no data folder");
+});
+
+test("a session that stands only in the write-ahead log of a storage still open is read", { skip: spawnSync("sh", ["-c", "command -v sqlite3"]).status !== 0 && "sqlite3 is not installed" }, async () => {
+  const datos = carpetaCon("pragma journal_mode = wal;");
+  const archivo = path.join(datos, "local.sedeta.quib.windows", "localstorage", "tembrel_app_0.localstorage");
+  // The engine holds its storage open; until a checkpoint its writes are in
+  // the log beside the file.
+  const abierta = spawn("sqlite3", [archivo], { stdio: ["pipe", "pipe", "inherit"] });
+  try {
+    abierta.stdin.write("insert into ItemTable values ('tembrel.sesion', x'7b7d'); select 'listo';\n");
+    await new Promise((r) => abierta.stdout.once("data", r));
+    assert.ok(fs.existsSync(archivo + "-wal"));
+    assert.equal(guardada(datos), 0);
+  } finally {
+    abierta.stdin.end();
+    await new Promise((r) => abierta.once("exit", r));
+    fs.rmSync(datos, { recursive: true, force: true });
+  }
 });
