@@ -125,6 +125,15 @@ async function salir(panel, boton) {
   await panel.waitForFunction(() => !document.getElementById("acceso").hidden);
 }
 
+// What the panel still holds of an account, hidden or not.
+const retenido = (panel) =>
+  panel.evaluate(() => ({
+    cabecera: [document.getElementById("quien").textContent, document.getElementById("donde").textContent],
+    pestanas: [...document.querySelectorAll("#app main > section")].map((s) => s.innerHTML).join(""),
+    filas: filas.length,
+  }));
+const NADA = { cabecera: ["—", "—"], pestanas: "", filas: 0 };
+
 const campos = (panel) =>
   panel.evaluate(() => Object.fromEntries(["nom", "cor", "cla"].map((id) => [id, document.getElementById(id).value])));
 
@@ -164,6 +173,7 @@ test("A then B on one computer: B sees none of A's notices, counter or typing; A
   assert.equal(f.burbuja, null);
   assert.doesNotMatch(f.texto, /Ana/);
   assert.deepEqual(await campos(panel), { nom: "", cor: "ana@example.com", cla: "" });
+  assert.deepEqual(await retenido(panel), NADA);
 
   // B signs in on the same computer: no trace of A.
   await acceder(panel, { correo: "beto@example.com" });
@@ -189,6 +199,7 @@ test("A then B on one computer: B sees none of A's notices, counter or typing; A
   await salir(panel, "#eli");
   await hasta(quib, () => getComputedStyle(document.getElementById("n")).display === "none");
   assert.deepEqual(await campos(panel), { nom: "", cor: "", cla: "" });
+  assert.deepEqual(await retenido(panel), NADA);
   const guardado = await panel.evaluate(() => ({ ...localStorage }));
   assert.doesNotMatch(JSON.stringify(guardado), /Hola Beto|u-beto/);
 
