@@ -122,20 +122,12 @@ function recordar(uid, id) {
   delete todos[uid];
   todos[uid] = lista;
   const usuarios = Object.keys(todos);
-  for (const viejo of usuarios.slice(0, Math.max(0, usuarios.length - MAX_USUARIOS))) delete todos[viejo];
+  const olvidados = usuarios.slice(0, Math.max(0, usuarios.length - MAX_USUARIOS));
+  for (const viejo of olvidados) delete todos[viejo];
   localStorage.setItem(CLAVE_RECIBIDOS, JSON.stringify(todos));
-  acotarHistoriales(todos);
-}
-
-// A history goes with its account's received ids: what is kept is bounded
-// by the number of users remembered.
-function acotarHistoriales(todos) {
-  const claves = [];
-  for (let i = 0; i < localStorage.length; i++) claves.push(localStorage.key(i));
-  for (const clave of claves) {
-    if (clave === null || !clave.startsWith(PREFIJO_HISTORIAL)) continue;
-    if (!Object.prototype.hasOwnProperty.call(todos, clave.slice(PREFIJO_HISTORIAL.length))) localStorage.removeItem(clave);
-  }
+  // A history goes with its account's received ids, so that what is kept is
+  // bounded by the number of users remembered.
+  for (const viejo of olvidados) localStorage.removeItem(claveHistorial(viejo));
 }
 
 // The one list that an earlier version kept for whoever used the computer is
