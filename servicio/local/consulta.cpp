@@ -3,6 +3,7 @@
 #include "consulta.hpp"
 
 #include <array>
+#include <string>
 
 namespace servicio {
 
@@ -48,6 +49,11 @@ ErrorRest no_admitido(std::string mensaje) {
     return e;
 }
 
+// Levels of embeds within embeds a select may hold. The pages ask for one;
+// each level multiplies what one statement may build by the rows of an
+// embed, so a request cannot make the database build millions of rows.
+constexpr int kMaxAnidamiento = 3;
+
 class LectorSeleccion {
 public:
     explicit LectorSeleccion(std::string_view t) : t_(t) {}
@@ -84,8 +90,9 @@ private:
     }
     std::vector<Campo> lista() {
         std::vector<Campo> v;
-        if (++profundidad_ > 8) {
-            fallar("embeds nested too deep");
+        // The root's list, then one list for each level of embeds.
+        if (++profundidad_ > kMaxAnidamiento + 1) {
+            fallar("embeds may be nested at most " + std::to_string(kMaxAnidamiento) + " deep");
             return v;
         }
         for (;;) {

@@ -95,20 +95,27 @@ std::string rango(long long desde, long long n) {
 
 // The request's settings, all in the one statement that opens its
 // transaction: read-only when asked (before the statement of the request
-// runs), the caller's role and claims, the method, path and headers.
-Sentencia identidad_sql(const Peticion& p, const Identidad& id, bool solo_lectura) {
+// runs), the caller's role and claims, the method, path and headers, and
+// the role's statement time-out (the connection's own when it has none),
+// which holds from the request's statement on.
+Sentencia identidad_sql(const Catalogo& cat, const Peticion& p, const Identidad& id,
+                        bool solo_lectura) {
     json cabeceras = json::object();
     for (const auto& [n, v] : p.cabeceras) {
         cabeceras[n] = v;
     }
+    const std::string* tiempo = cat.tiempo_sentencia(id.rol);
     return Sentencia{
         std::string("select ") +
             (solo_lectura ? "set_config('transaction_read_only', 'on', true), " : "") +
             "set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
             "set_config('request.method', $3, true), set_config('request.path', $4, true), "
-            "set_config('request.headers', $5, true)",
+            "set_config('request.headers', $5, true), "
+            "set_config('statement_timeout', coalesce($6, current_setting('statement_timeout')), "
+            "true)",
         {id.rol, id.claims, p.metodo, p.ruta,
-         cabeceras.dump(-1, ' ', false, json::error_handler_t::replace)}};
+         cabeceras.dump(-1, ' ', false, json::error_handler_t::replace),
+         tiempo ? Valor(*tiempo) : Valor()}};
 }
 
 std::optional<CuerpoJson> leer_cuerpo(const std::string& texto, bool vacio_es_objeto) {
@@ -172,7 +179,7 @@ PasoRest planear_rest(const std::shared_ptr<const Catalogo>& cat, bool puede_rec
         if (!args || args->forma != CuerpoJson::Forma::Objeto) {
             return respuesta_rest(json_invalido());
         }
-        auto llamada = sql_llamar(*cat, *nombre, *args);
+        auto llamada = sql_llamar(*cat, *nombre, *args, aj.max_filas);
         if (!llamada && puede_recargar) {
             return FaltaCatalogo{};
         }
@@ -233,7 +240,7 @@ PasoRest planear_rest(const std::shared_ptr<const Catalogo>& cat, bool puede_rec
         r.estado = 204;
         return r;
     }
-    plan.sentencias = {identidad_sql(p, id, solo_lectura), principal};
+    plan.sentencias = {identidad_sql(*cat, p, id, solo_lectura), principal};
     if (clase == Clase::Llamada) {
         // A procedure may set the status of its answer, and still commit.
         plan.sentencias.push_back(Sentencia{"select current_setting('response.status', true)", {}});

@@ -54,7 +54,10 @@ bool alias_valido(const std::string& a) {
 
 class Constructor {
 public:
-    explicit Constructor(const Catalogo& cat) : cat_(cat) {}
+    // `max_filas`: the rows one embed of many rows answers at most, for each
+    // row it belongs to (0: no bound).
+    explicit Constructor(const Catalogo& cat, int max_filas = 0)
+        : cat_(cat), max_filas_(max_filas) {}
 
     std::string parametro(std::string v) {
         params_.emplace_back(std::move(v));
@@ -276,8 +279,9 @@ private:
         if (r.a_uno) {
             out = "(select row_to_json(" + fila + ") from (" + consulta + " limit 1) " + fila + ")";
         } else {
-            out = "coalesce((select json_agg(" + fila + ") from (" + consulta + ") " + fila +
-                  "), '[]'::json)";
+            std::string limite = max_filas_ > 0 ? " limit " + std::to_string(max_filas_) : "";
+            out = "coalesce((select json_agg(" + fila + ") from (" + consulta + limite + ") " +
+                  fila + "), '[]'::json)";
         }
         out += " as " + comillas(c.alias.empty() ? c.nombre : c.alias);
         if (!c.alias.empty()) {
@@ -293,6 +297,7 @@ private:
     }
 
     const Catalogo& cat_;
+    int max_filas_;
     std::vector<Valor> params_;
     int siguiente_ = 0;
 };
@@ -328,7 +333,7 @@ Resultado<std::vector<const Columna*>, ErrorRest> columnas_cuerpo(const Tabla& t
 
 Resultado<Sentencia, ErrorRest> sql_leer(const Catalogo& cat, const Tabla& tabla, const Consulta& c,
                                          int max_filas) {
-    Constructor k(cat);
+    Constructor k(cat, max_filas);
     std::string a = k.alias_nuevo();
     std::string lista;
     PROPAGAR_ERROR(k.lista(tabla, a, c.seleccion ? *c.seleccion : todo(), lista));
@@ -472,7 +477,7 @@ Resultado<Sentencia, ErrorRest> sql_actualizar(const Catalogo& cat, const Tabla&
 }
 
 Resultado<Llamada, ErrorRest> sql_llamar(const Catalogo& cat, const std::string& nombre,
-                                         const CuerpoJson& argumentos) {
+                                         const CuerpoJson& argumentos, int max_filas) {
     std::set<std::string> claves(argumentos.claves.begin(), argumentos.claves.end());
     const Funcion* elegida = nullptr;
     int candidatas = 0;
@@ -552,7 +557,7 @@ Resultado<Llamada, ErrorRest> sql_llamar(const Catalogo& cat, const std::string&
               (desde.empty() ? llamada + " f"
                              : "json_to_record($1::json) as a(" + definicion +
                                    ") cross join lateral " + llamada + " f") +
-              ") f";
+              " limit " + std::to_string(max_filas) + ") f";
     } else if (f.devuelve_fila) {
         sql = "select to_json(f)::text from " +
               (desde.empty() ? llamada + " f"
