@@ -26,7 +26,7 @@
 #include "http_servidor.hpp"
 #include "registro.hpp"
 #include "reparto_bd.hpp"
-#include "servicio.hpp"
+#include "trabajador.hpp"
 #include "ventanilla.hpp"
 
 namespace {

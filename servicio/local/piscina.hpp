@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "servicio.hpp"
+#include "trabajador.hpp"
 
 namespace servicio {
 

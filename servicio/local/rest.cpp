@@ -6,8 +6,9 @@
 #include "consulta.hpp"
 #include "errores.hpp"
 #include "json_seguro.hpp"
-#include "servicio.hpp"
+#include "rest.hpp"
 #include "sql_rest.hpp"
+#include "trabajador.hpp"
 
 namespace servicio {
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "errores.hpp"
+#include "repeticion.hpp"
 
 namespace servicio {
 
@@ -64,6 +65,7 @@ struct Ventanilla::EnCurso {
     Responder responder;
     Abandono abandonada;
     std::string llamante;
+    Identidad id;
     PlanRest plan;
     uint64_t clave = 0;
     bool rapida = false;
@@ -81,13 +83,15 @@ void Ventanilla::atender(Peticion p, Responder responder, Abandono abandonada) {
     }
     auto* rest = std::get_if<ParaRest>(&d);
     if (!rest) {
-        piscinas_.atender(std::move(p), std::move(responder), std::move(abandonada));
+        piscinas_.atender(std::move(p), ParaAutenticacion{}, std::move(responder),
+                          std::move(abandonada));
         return;
     }
     PasoRest paso = planear_rest(c_.catalogo(), c_.puede_recargar(), c_.ajustes(), p, rest->id);
     if (std::holds_alternative<FaltaCatalogo>(paso)) {
         // Reading the catalogue again blocks: a worker's job.
-        piscinas_.atender(std::move(p), std::move(responder), std::move(abandonada));
+        piscinas_.atender(std::move(p), std::move(*rest), std::move(responder),
+                          std::move(abandonada));
         return;
     }
     if (auto* r = std::get_if<Respuesta>(&paso)) {
@@ -96,7 +100,8 @@ void Ventanilla::atender(Peticion p, Responder responder, Abandono abandonada) {
         return;
     }
     auto e = std::make_shared<EnCurso>();
-    e->llamante = !rest->id.sub.empty() ? "usuario " + rest->id.sub : "dirección " + p.direccion;
+    e->llamante = llamante(p, rest->id);
+    e->id = std::move(rest->id);
     e->peticion = std::move(p);
     e->responder = std::move(responder);
     e->abandonada = std::move(abandonada);
@@ -299,7 +304,8 @@ void Ventanilla::anotar_tiempo(uint64_t clave, Reloj::duration t) {
 }
 
 void Ventanilla::a_un_trabajador(const std::shared_ptr<EnCurso>& e) {
-    piscinas_.atender(std::move(e->peticion), std::move(e->responder), std::move(e->abandonada));
+    piscinas_.atender(std::move(e->peticion), ParaRest{e->id}, std::move(e->responder),
+                      std::move(e->abandonada));
 }
 
 void Ventanilla::acabar(const std::shared_ptr<EnCurso>& e, Respuesta r) {
