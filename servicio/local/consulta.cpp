@@ -3,6 +3,7 @@
 #include "consulta.hpp"
 
 #include <array>
+#include <base/hex.hpp>
 #include <string>
 
 namespace servicio {
@@ -336,30 +337,18 @@ std::optional<long long> natural(const std::string& s) {
 }  // namespace
 
 std::optional<std::string> decodificar_url(std::string_view s) {
+    using base::byte_hex;
     std::string r;
     r.reserve(s.size());
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '+') {
             r += ' ';
         } else if (s[i] == '%') {
-            if (i + 2 >= s.size()) {
+            int b = byte_hex(s.substr(i + 1));
+            if (b < 0) {
                 return std::nullopt;
             }
-            int a = hex(s[i + 1]);
-            int b = hex(s[i + 2]);
-            if (a < 0 || b < 0) {
-                return std::nullopt;
-            }
-            r += static_cast<char>(a * 16 + b);
+            r += static_cast<char>(b);
             i += 2;
         } else {
             r += s[i];
