@@ -189,8 +189,10 @@ public:
     }
 
 private:
-    Resultado<Hecho, ErrorRest> incrustado(const Tabla& t, const std::string& a, const Campo& c,
-                                           std::string& out) {
+    // The one foreign key the embed `c` of `t` follows (by the table it
+    // names, or the column, and the hint), or the hosted service's refusal
+    // when there is none or more than one.
+    Resultado<Relacion, ErrorRest> relacion(const Tabla& t, const Campo& c) const {
         std::vector<Relacion> rels;
         if (cat_.tabla(c.nombre)) {
             rels = cat_.relaciones(t.nombre, c.nombre);
@@ -219,38 +221,47 @@ private:
             return e;
         }
         if (rels.size() > 1) {
-            ErrorRest e;
-            e.estado = 300;
-            e.codigo = "PGRST201";
-            e.mensaje = "Could not embed because more than one relationship was found for '" +
-                        t.nombre + "' and '" + c.nombre + "'";
-            JsonOrdenado detalle = JsonOrdenado::array();
-            std::string opciones;
-            for (const auto& r : rels) {
-                JsonOrdenado d;
-                d["cardinality"] =
-                    r.directa ? "many-to-one" : (r.a_uno ? "one-to-one" : "one-to-many");
-                d["embedding"] = t.nombre + " with " + c.nombre;
-                std::string cols;
-                for (const auto& col : r.clave->columnas) {
-                    cols += (cols.empty() ? "" : ", ") + col;
-                }
-                std::string refs;
-                for (const auto& col : r.clave->columnas_ref) {
-                    refs += (refs.empty() ? "" : ", ") + col;
-                }
-                d["relationship"] = r.clave->nombre + " using " + r.clave->tabla + "(" + cols +
-                                    ") and " + r.clave->tabla_ref + "(" + refs + ")";
-                detalle.push_back(d);
-                opciones +=
-                    (opciones.empty() ? "'" : ", '") + c.nombre + "!" + r.clave->nombre + "'";
-            }
-            e.detalle = detalle;
-            e.pista = "Try changing '" + c.nombre + "' to one of the following: " + opciones +
-                      ". Find the desired relationship in the 'details' key.";
-            return e;
+            return varias_relaciones(t, c, rels);
         }
-        const Relacion& r = rels[0];
+        return rels[0];
+    }
+
+    // PGRST201: the embed could follow any of `rels`.
+    ErrorRest varias_relaciones(const Tabla& t, const Campo& c,
+                                const std::vector<Relacion>& rels) const {
+        ErrorRest e;
+        e.estado = 300;
+        e.codigo = "PGRST201";
+        e.mensaje = "Could not embed because more than one relationship was found for '" +
+                    t.nombre + "' and '" + c.nombre + "'";
+        JsonOrdenado detalle = JsonOrdenado::array();
+        std::string opciones;
+        for (const auto& r : rels) {
+            JsonOrdenado d;
+            d["cardinality"] = r.directa ? "many-to-one" : (r.a_uno ? "one-to-one" : "one-to-many");
+            d["embedding"] = t.nombre + " with " + c.nombre;
+            std::string cols;
+            for (const auto& col : r.clave->columnas) {
+                cols += (cols.empty() ? "" : ", ") + col;
+            }
+            std::string refs;
+            for (const auto& col : r.clave->columnas_ref) {
+                refs += (refs.empty() ? "" : ", ") + col;
+            }
+            d["relationship"] = r.clave->nombre + " using " + r.clave->tabla + "(" + cols +
+                                ") and " + r.clave->tabla_ref + "(" + refs + ")";
+            detalle.push_back(d);
+            opciones += (opciones.empty() ? "'" : ", '") + c.nombre + "!" + r.clave->nombre + "'";
+        }
+        e.detalle = detalle;
+        e.pista = "Try changing '" + c.nombre + "' to one of the following: " + opciones +
+                  ". Find the desired relationship in the 'details' key.";
+        return e;
+    }
+
+    Resultado<Hecho, ErrorRest> incrustado(const Tabla& t, const std::string& a, const Campo& c,
+                                           std::string& out) {
+        PROPAGAR(r, relacion(t, c));
         const Tabla* destino = cat_.tabla(r.directa ? r.clave->tabla_ref : r.clave->tabla);
         if (!destino) {
             ErrorRest e;
