@@ -66,7 +66,7 @@ Resultado<std::map<std::string, std::string>, std::string> leer_archivo(
     std::map<std::string, std::string> valores;
     std::ifstream f(archivo);
     if (!f) {
-        return "cannot read the settings file " + archivo;
+        return std::unexpected("cannot read the settings file " + archivo);
     }
     std::string linea;
     int numero = 0;
@@ -81,7 +81,8 @@ Resultado<std::map<std::string, std::string>, std::string> leer_archivo(
         }
         auto igual = linea.find('=');
         if (igual == std::string::npos) {
-            return archivo + ":" + std::to_string(numero) + ": expected name = value";
+            return std::unexpected(archivo + ":" + std::to_string(numero) +
+                                   ": expected name = value");
         }
         valores[recortar(linea.substr(0, igual))] = recortar(linea.substr(igual + 1));
     }
@@ -175,22 +176,22 @@ Resultado<Ajustes, std::string> cargar_ajustes(const std::optional<std::string>&
     if (archivo) {
         auto leidos = leer_archivo(*archivo);
         if (!leidos) {
-            return leidos.error();
+            return std::unexpected(leidos.error());
         }
         valores = std::move(*leidos);
         carpeta = std::filesystem::absolute(*archivo).parent_path();
     }
     if (std::string error = tomar_valores(a, valores, carpeta); !error.empty()) {
-        return error;
+        return std::unexpected(error);
     }
     if (!valores.empty()) {
-        return "unknown setting " + valores.begin()->first;
+        return std::unexpected("unknown setting " + valores.begin()->first);
     }
     if (a.secreto_jwt.size() < 32) {
-        return "the setting secreto_jwt must hold at least 32 characters";
+        return std::unexpected("the setting secreto_jwt must hold at least 32 characters");
     }
     if (a.clave_publicable.empty()) {
-        return "the setting clave_publicable is missing";
+        return std::unexpected("the setting clave_publicable is missing");
     }
     if (a.hilos == 0) {
         // A loop never waits on the database or a hash: one per processor

@@ -179,7 +179,7 @@ abrir_conexiones(const servicio::Ajustes& ajustes, servicio::Compartido& compart
     }
     for (const auto& c : conexiones) {
         if (!c) {
-            return error;
+            return std::unexpected(error);
         }
     }
     return conexiones;
