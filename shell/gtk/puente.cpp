@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <base/hex.hpp>
 #include <random>
 
 #include "argumentos.hpp"
@@ -154,11 +155,10 @@ std::string texto_json(const std::string& texto) {
 std::string nueva_clave_llamada() {
     std::random_device fuente;
     std::string clave;
-    static constexpr char kHex[] = "0123456789abcdef";
     for (int i = 0; i < 8; ++i) {
         std::uint32_t n = fuente();
         for (int j = 0; j < 4; ++j) {
-            clave.push_back(kHex[n & 0xF]);
+            clave.push_back(base::digito_hex(n));
             n >>= 4;
         }
     }
