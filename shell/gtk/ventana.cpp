@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "a_la_vista.hpp"
 #include "automatizacion.hpp"
 #include "cedido.hpp"
 #include "config/origin.hpp"
@@ -442,10 +443,14 @@ void mostrar(WindowState& v) {
         v.activar_al_mapear = true;
     }
     gtk_widget_show(GTK_WIDGET(v.ventana));
+    if (auto app = v.app.lock())
+        recordar_a_la_vista(*app);
 }
 
 void ocultar(WindowState& v) {
     gtk_widget_hide(GTK_WIDGET(v.ventana));
+    if (auto app = v.app.lock())
+        recordar_a_la_vista(*app);
 }
 
 void desminimizar(WindowState& v) {
