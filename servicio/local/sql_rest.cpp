@@ -63,7 +63,9 @@ public:
         params_.emplace_back(std::move(v));
         return "$" + std::to_string(params_.size());
     }
-    std::string alias_nuevo() { return "t" + std::to_string(siguiente_++); }
+    // Appended, not inserted before the number: GCC 12 at -O3 warns wrongly
+    // (-Wrestrict) of a literal put before a temporary string.
+    std::string alias_nuevo() { return std::string("t").append(std::to_string(siguiente_++)); }
     std::string tabla_sql(const Tabla& t) const {
         return comillas(cat_.esquema()) + "." + comillas(t.nombre);
     }
