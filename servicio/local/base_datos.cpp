@@ -95,15 +95,15 @@ Resultado<PunteroPg, std::string> conectar(const std::string& dsn) {
     const char* valores[] = {"2", dsn.c_str(), nullptr};
     PunteroPg c(PQconnectdbParams(claves, valores, 1));
     if (!c) {
-        return std::string("out of memory for a database connection");
+        return std::unexpected(std::string("out of memory for a database connection"));
     }
     if (PQstatus(c.get()) != CONNECTION_OK) {
-        return std::string(PQerrorMessage(c.get()));
+        return std::unexpected(std::string(PQerrorMessage(c.get())));
     }
     // Times are given in UTC; a runaway statement cannot hold an event loop.
     ResultadoPg r(PQexec(c.get(), "set timezone = 'UTC'; set statement_timeout = '15s'"));
     if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
-        return std::string(PQerrorMessage(c.get()));
+        return std::unexpected(std::string(PQerrorMessage(c.get())));
     }
     return c;
 }
@@ -167,7 +167,7 @@ ResultadoBd<Filas> ConexionBd::ejecutar(std::string_view sql, const std::vector<
     if (PQstatus(c_.get()) != CONNECTION_OK) {
         // Already broken (a rollback after a loss): nothing is sent.
         perder(Perdida::SinEfecto);
-        return error_conexion(c_.get());
+        return std::unexpected(error_conexion(c_.get()));
     }
     auto v = punteros(ps);
     // Within a transaction (and for its begin or rollback) a lost connection
@@ -193,17 +193,18 @@ ResultadoBd<Filas> ConexionBd::ejecutar(std::string_view sql, const std::vector<
         bool del_servidor = r && PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) != nullptr;
         perder(sin_efecto_si_cae || del_servidor ? Perdida::SinEfecto : Perdida::Incierta);
     }
-    return e;
+    return std::unexpected(e);
 }
 
 ResultadoBd<std::vector<Filas>> ConexionBd::transaccion(bool solo_lectura,
                                                         const std::vector<Sentencia>& ss) {
     if (!cola_.empty()) {
-        return ErrorBd{"XX000", "a transaction on a connection with requests in flight",
-                       std::nullopt, std::nullopt};
+        return std::unexpected(ErrorBd{"XX000",
+                                       "a transaction on a connection with requests in flight",
+                                       std::nullopt, std::nullopt});
     }
     if (!enviar(solo_lectura, ss)) {
-        return error_conexion(c_.get());
+        return std::unexpected(error_conexion(c_.get()));
     }
     auto hechas = esperar();
     Acabada& a = hechas.back();
@@ -415,7 +416,7 @@ ConexionBd::Acabada ConexionBd::terminar(bool confirmada) {
         if (!e.error || conexion_perdida(err)) {
             perdida = e.solo_lectura || e.rechazada ? Perdida::SinEfecto : Perdida::Incierta;
         }
-        return {std::move(err), perdida};
+        return {std::unexpected(std::move(err)), perdida};
     }
     if (cola_.empty() && PQtransactionStatus(c) != PQTRANS_IDLE) {
         if (PQisnonblocking(c)) {
@@ -425,12 +426,13 @@ ConexionBd::Acabada ConexionBd::terminar(bool confirmada) {
         }
     }
     if (e.error) {
-        return {std::move(*e.error), Perdida::Ninguna};
+        return {std::unexpected(std::move(*e.error)), Perdida::Ninguna};
     }
     if (e.salidas.size() != e.sentencias) {
-        return {ErrorBd{"XX000", "the database answered fewer results than statements",
-                        std::nullopt, std::nullopt},
-                Perdida::Ninguna};
+        return {
+            std::unexpected(ErrorBd{"XX000", "the database answered fewer results than statements",
+                                    std::nullopt, std::nullopt}),
+            Perdida::Ninguna};
     }
     return {std::move(e.salidas), Perdida::Ninguna};
 }
@@ -438,7 +440,7 @@ ConexionBd::Acabada ConexionBd::terminar(bool confirmada) {
 Transaccion::Transaccion(ConexionBd& bd) : bd_(bd), inicio_(Hecho{}) {
     auto r = bd_.ejecutar("begin");
     if (!r) {
-        inicio_ = r.error();
+        inicio_ = std::unexpected(r.error());
     } else {
         abierta_ = true;
     }
@@ -468,7 +470,7 @@ ResultadoBd<Hecho> Transaccion::confirmar() {
         // The commit's error is the one the caller needs; the rollback only
         // makes sure the connection is out of the transaction.
         static_cast<void>(bd_.ejecutar("rollback"));
-        return r.error();
+        return std::unexpected(r.error());
     }
     return Hecho{};
 }

@@ -205,7 +205,7 @@ bool Ventanilla::enviar(const std::shared_ptr<EnCurso>& e, ConexionBd* c, Presta
         if (se_puede_repetir(e->peticion, perdida)) {
             a_un_trabajador(e);
         } else {
-            acabar(e, responder_rest(e->plan, error));
+            acabar(e, responder_rest(e->plan, std::unexpected(error)));
         }
         return false;
     }
