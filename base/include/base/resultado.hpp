@@ -24,14 +24,15 @@ class [[nodiscard]] Resultado : public std::expected<T, E> {
 
 public:
     template <class U = T>
-    requires(std::is_convertible_v<U &&, T> && !std::is_convertible_v<U &&, E> &&
+    requires(std::is_convertible_v<U&&, T> && !std::is_convertible_v<U&&, E> &&
              !detalle::es_fallo<std::remove_cvref_t<U>>) Resultado(U&& valor)
         : Esperado(std::in_place, std::forward<U>(valor)) {}
     template <class G>
     requires std::is_constructible_v<E, G&&> Resultado(std::unexpected<G> fallo)
         : Esperado(std::unexpect, std::move(fallo).error()) {}
     template <class... A>
-    explicit Resultado(std::in_place_t, A&&... a) : Esperado(std::in_place, std::forward<A>(a)...) {}
+    explicit Resultado(std::in_place_t, A&&... a)
+        : Esperado(std::in_place, std::forward<A>(a)...) {}
 
     bool ok() const { return this->has_value(); }
 };
