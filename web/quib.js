@@ -12,6 +12,10 @@ const MAX_HISTORIAL = 300;
 const MAX_RECIBIDOS = 300;
 const MAX_USUARIOS = 8;
 const PARTICULAS = 28;
+// The particles' fonts, whole pixels from 18 to 32: the engine keeps a font
+// for every size it is given, so the sizes come from this set and not from
+// a continuum, which would add new fonts with every visit.
+const FUENTES_PARTICULA = Array.from({ length: 15 }, (_, i) => 18 + i + "px serif");
 
 // Effect key to the emoji its particles show; any other key shows a party popper.
 const EMOJI = {
@@ -145,7 +149,7 @@ function recibir(m) {
         v: 0.15 + 0.25 * Math.random(),
         f: Math.random(),
         e,
-        s: 18 + 14 * Math.random(),
+        fuente: FUENTES_PARTICULA[Math.floor(Math.random() * FUENTES_PARTICULA.length)],
       });
     }
   }
@@ -701,7 +705,7 @@ function cuadro(ms) {
 
   for (const e of efectos) {
     const fase = (((e.f + t * e.v) % 1) + 1) % 1;
-    ctx.font = e.s + "px serif";
+    ctx.font = e.fuente;
     ctx.globalAlpha = Math.sin(Math.PI * fase);
     ctx.fillText(e.e, e.x * W, H * (1 - fase));
   }
