@@ -361,13 +361,67 @@ async function iniciar() {
 
 // ---- frame loop ----
 
-// Draws one quib filling a canvas. The backing store follows the displayed
-// size times the device-pixel ratio (at most 2) in both directions.
-function dibujarLienzo(lienzo, t, opciones) {
-  const d = Math.min(window.devicePixelRatio || 1, 2);
-  const W = lienzo.clientWidth;
-  const H = lienzo.clientHeight;
-  if (W === 0) return;
+// Each canvas keeps its picture until it would look different, by the same
+// rule as the floating page's idle quib (nube.js, `planear`): it is drawn
+// when what it shows changes (style, costume, size, ratio, a backing store
+// set back) and otherwise only once its picture has moved visibly since it
+// was drawn, at most 20 times a second. While the page is hidden nothing is
+// drawn and the loop sleeps; a change of the page's content, of its size or
+// of its visibility wakes it.
+const lienzosPagina = document.getElementsByTagName("canvas");
+const planes = new WeakMap();
+const pantallaApp = document.getElementById("app");
+const pantallaAcceso = document.getElementById("acceso");
+const seccionCom = document.getElementById("com");
+const seccionQuib = document.getElementById("quib");
+// What the canvas being looked at shows (set by `queMuestra`), and the
+// options it is drawn with.
+const muestra = { estilo: undefined, disfraz: "ninguno", animo: "feliz" };
+const opcionesLienzo = { estilo: undefined, disfraz: "ninguno", animo: "feliz", t: 0 };
+
+const sinVacio = (v) => (v === null || v === undefined || v === "" ? undefined : v);
+
+// Sets `muestra` for a canvas of the frame loop; false for a canvas that is
+// not drawn (the header of the screen not showing).
+function queMuestra(lienzo, p) {
+  muestra.animo = "feliz";
+  muestra.disfraz = "ninguno";
+  if (lienzo.id === "cvYo") {
+    if (pantallaApp.hidden) return false;
+    muestra.estilo = p.estilo || "Pixel";
+    muestra.disfraz = sinVacio(p.disfraz) || "ninguno";
+    return true;
+  }
+  if (lienzo.id === "cvLogo") {
+    if (pantallaAcceso.hidden) return false;
+    muestra.estilo = "Pixel";
+    return true;
+  }
+  if (lienzo.hasAttribute("data-i") && seccionCom.contains(lienzo)) {
+    const ajustes = lienzos.com[Number(lienzo.dataset.i)] || {};
+    muestra.estilo = sinVacio(ajustes.estilo);
+    muestra.disfraz = sinVacio(ajustes.disfraz) || "ninguno";
+    muestra.animo = "neutral";
+    return true;
+  }
+  if (lienzo.hasAttribute("data-k") && seccionQuib.contains(lienzo)) {
+    muestra.estilo = nombreDeClave(lienzo.dataset.k);
+    return true;
+  }
+  return false;
+}
+
+// The display name of a style key, or undefined.
+function nombreDeClave(clave) {
+  for (let i = 0; i < ESTILOS.length; i++) if (ESTILOS[i][0] === clave) return ESTILOS[i][1];
+  return undefined;
+}
+
+// Draws one quib filling a canvas as its plan holds it. The backing store
+// follows the displayed size times the device-pixel ratio (at most 2) in
+// both directions.
+function dibujarLienzo(lienzo, plan, t) {
+  const { W, H, d } = plan;
   const ancho = Math.round(W * d);
   const alto = Math.round(H * d);
   if (lienzo.width !== ancho || lienzo.height !== alto) {
@@ -377,48 +431,58 @@ function dibujarLienzo(lienzo, t, opciones) {
   const ctx = lienzo.getContext("2d");
   ctx.setTransform(d, 0, 0, d, 0, 0);
   ctx.clearRect(0, 0, W, H);
-  dibujarQuibCualquiera(ctx, W / 2, H / 2, 0.3 * Math.min(W, H), { ...opciones, t });
+  opcionesLienzo.estilo = plan.estilo;
+  opcionesLienzo.disfraz = plan.disfraz;
+  opcionesLienzo.animo = plan.animo;
+  opcionesLienzo.t = t;
+  dibujarQuibCualquiera(ctx, plan.cx, plan.cy, plan.R, opcionesLienzo);
 }
 
-// Options without the fields that hold nothing, so that the dispatcher's
-// defaults apply to them.
-function sinVacios(opciones) {
-  const salida = {};
-  for (const [k, v] of Object.entries(opciones)) if (v !== null && v !== undefined && v !== "") salida[k] = v;
-  return salida;
-}
-
+// One animation frame: draws the canvases whose picture is due and answers
+// the time of the next frame the page needs.
 function cuadro(ms) {
-  requestAnimationFrame(cuadro);
-  const t = ms / 1000;
+  if (document.visibilityState === "hidden") return Infinity;
+  const paso = relojPanel.intervalo;
+  const d = Math.min(window.devicePixelRatio || 1, 2);
   const p = perfil();
-  const trabajos = [];
-  if (!$("#app").hidden) {
-    trabajos.push([$("#cvYo"), sinVacios({ estilo: p.estilo || "Pixel", disfraz: p.disfraz, animo: "feliz" })]);
-  }
-  if (!$("#acceso").hidden) {
-    trabajos.push([$("#cvLogo"), { estilo: "Pixel", animo: "feliz" }]);
-  }
-  for (const lienzo of $$("#com canvas[data-i]")) {
-    const ajustes = lienzos.com[Number(lienzo.dataset.i)] || {};
-    trabajos.push([lienzo, sinVacios({ estilo: ajustes.estilo, disfraz: ajustes.disfraz })]);
-  }
-  for (const lienzo of $$("#quib canvas[data-k]")) {
-    const par = ESTILOS.find(([clave]) => clave === lienzo.dataset.k);
-    trabajos.push([lienzo, { estilo: par ? par[1] : undefined, animo: "feliz" }]);
-  }
+  let siguiente = Infinity;
   // One canvas that fails to draw must not blank the others; the first
   // failure is still reported once the frame is done.
   let fallo = null;
-  for (const [lienzo, opciones] of trabajos) {
-    try {
-      dibujarLienzo(lienzo, t, opciones);
-    } catch (e) {
-      fallo = fallo || e;
+  for (let i = 0; i < lienzosPagina.length; i++) {
+    const lienzo = lienzosPagina[i];
+    if (!queMuestra(lienzo, p)) continue;
+    const W = lienzo.clientWidth;
+    // A canvas that is not laid out (in a hidden section) is not drawn.
+    if (W === 0) continue;
+    const H = lienzo.clientHeight;
+    let plan = planes.get(lienzo);
+    if (plan === undefined) {
+      plan = crearPlan();
+      planes.set(lienzo, plan);
     }
+    let cambiado = ajustarPlan(plan, muestra.estilo, muestra.disfraz, muestra.animo, true, W, H, W / 2, H / 2, 0.3 * Math.min(W, H), d);
+    if (lienzo.width !== Math.round(W * d) || lienzo.height !== Math.round(H * d)) cambiado = true;
+    if (tocaDibujar(plan, cambiado, ms, paso)) {
+      try {
+        dibujarLienzo(lienzo, plan, ms / 1000);
+      } catch (e) {
+        fallo = fallo || e;
+      }
+      dibujadoEn(plan, ms, paso);
+    }
+    if (plan.proximo < siguiente) siguiente = plan.proximo;
   }
   if (fallo) throw fallo;
+  return siguiente;
 }
+
+const relojPanel = crearReloj(cuadro);
+const despertarLienzos = () => relojPanel.despertar();
+new MutationObserver(despertarLienzos).observe(document.body, { subtree: true, childList: true, attributes: true });
+window.addEventListener("resize", despertarLienzos);
+document.addEventListener("visibilitychange", despertarLienzos);
+window.addEventListener("storage", despertarLienzos);
 
 // ---- Compañeros ----
 
@@ -804,6 +868,6 @@ for (const boton of $$("#tabs button")) boton.addEventListener("click", () => el
 // The window is still hidden here: the page prepares whichever screen it will
 // show and never shows its window itself.
 modo(false);
-requestAnimationFrame(cuadro);
+relojPanel.despertar();
 if (Nube.restaurar()) iniciar();
 else mostrar("acceso");

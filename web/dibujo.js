@@ -159,6 +159,17 @@ const QuibDibujo = (() => {
     return ((x % 1) + 1) % 1;
   }
 
+  // The neon ring's glow at pulse p, capped to the free room as drawn.
+  function resplandor(R, p, tope) {
+    return Math.max(0, Math.min(R * (0.15 + 0.45 * p), tope));
+  }
+
+  // How open the basic quib's eyes are: a blink every 3.7 s, 0.14 s long.
+  function parpadeo(t) {
+    const fase = ((t % 3.7) + 3.7) % 3.7;
+    return fase < 0.14 ? Math.max(0.08, Math.abs(fase - 0.07) / 0.07) : 1;
+  }
+
   // A font size in plain decimal form (never exponent notation).
   function decimal(n) {
     const txt = String(n);
@@ -355,8 +366,7 @@ const QuibDibujo = (() => {
     const o1 = Math.sin(1.7 * t);
     const o2 = Math.sin(2.6 * t + 1.3);
     const o3 = Math.sin(0.9 * t + 2.1);
-    const fase = ((t % 3.7) + 3.7) % 3.7;
-    const parp = fase < 0.14 ? Math.max(0.08, Math.abs(fase - 0.07) / 0.07) : 1;
+    const parp = parpadeo(t);
     const dormido = animo === "dormido";
     const mx = dormido ? 0 : 0.004 * s * o3;
     const my = dormido ? 0 : 0.004 * s * o2;
@@ -655,7 +665,7 @@ const QuibDibujo = (() => {
       ctx.lineWidth = 0.13 * R;
       ctx.strokeStyle = rgba(col, 0.95);
       ctx.shadowColor = rgba(col, 1);
-      ctx.shadowBlur = Math.max(0, Math.min(R * (0.15 + 0.45 * pulso), (libre - rA - 0.07 * R) / 1.6));
+      ctx.shadowBlur = resplandor(R, pulso, (libre - rA - 0.07 * R) / 1.6);
       ctx.stroke();
       ctx.stroke();
       ctx.shadowBlur = 0;
@@ -686,7 +696,121 @@ const QuibDibujo = (() => {
     }
   }
 
-  return { ANIMOS, detectar, drawQuib };
+  // ---- what moves, and how far ----
+  // At rest a page draws a quib again only once its picture has moved
+  // enough to be seen. The drawing above knows what moves in it, with what
+  // period and how far; `cambio` answers, without drawing, how far the
+  // picture drawn at ta lies from the one drawn at tb, in device pixels (d
+  // per CSS pixel): the largest move of a path point, radius or line width,
+  // or the largest change of a shadow's blur (in device pixels already), an
+  // opacity change counting as far as an edge would move for the same change
+  // of ink (over a disc, times half its radius). A turn of a costume counts
+  // as the arc its farthest point travels. Infinity when the two pictures
+  // differ by more than a move (a highlight shown in one only), and for the
+  // moods whose motion is not described here: those are drawn at every
+  // frame a page allows.
+
+  // The costume's move, in CSS pixels.
+  function cambioDisfraz(d, R, ta, tb) {
+    switch (d) {
+      case "santa": {
+        // The hat turns about its brim and its tip swings; no point of it
+        // lies farther than 1.12 R from the turn's centre.
+        const giro = 0.05 * Math.abs(Math.sin(2 * tb) - Math.sin(2 * ta));
+        return 1.12 * R * giro + 0.08 * R * Math.abs(Math.sin(2.4 * tb) - Math.sin(2.4 * ta));
+      }
+      case "reno": {
+        let mayor = 0;
+        for (let l = -1; l <= 1; l += 2) {
+          const giro = 0.05 * Math.abs(Math.sin(3 * tb + l) - Math.sin(3 * ta + l));
+          if (giro > mayor) mayor = giro;
+        }
+        return 0.73 * R * mayor;
+      }
+      case "fiesta": {
+        // The hat hops and turns; its stripes reach 1.35 R from its brim.
+        const salto = 0.05 * R * Math.abs(Math.abs(Math.sin(3 * tb)) - Math.abs(Math.sin(3 * ta)));
+        return salto + 1.35 * R * 0.05 * Math.abs(Math.sin(2 * tb) - Math.sin(2 * ta));
+      }
+      case "flores": {
+        let bote = 0;
+        for (let i = 0; i < 5; i++) {
+          const b = Math.abs(Math.sin(3 * tb + i) - Math.sin(3 * ta + i));
+          if (b > bote) bote = b;
+        }
+        // Each petal turns about its flower, 0.11 R at most from its centre.
+        return 0.03 * R * bote + 0.11 * R * 0.4 * Math.abs(tb - ta);
+      }
+      default:
+        return 0;
+    }
+  }
+
+  // The reindeer's nose glow, a shadow blur: already in device pixels.
+  function brilloDisfraz(d, R, ta, tb) {
+    if (d !== "reno") return 0;
+    return 0.25 * R * Math.abs(Math.abs(Math.sin(3 * tb)) - Math.abs(Math.sin(3 * ta)));
+  }
+
+  // The face's move in CSS pixels; `feliz` and `neutral` are described.
+  function cambioCara(estilo, animo, s, ta, tb) {
+    const e = ESTILO_CARA[estilo];
+    const r = 0.06 * s;
+    const w = 0.18 * s;
+    const o1 = Math.sin(1.7 * tb) - Math.sin(1.7 * ta);
+    const o2a = Math.sin(2.6 * ta + 1.3);
+    const o2b = Math.sin(2.6 * tb + 1.3);
+    const mx = 0.004 * s * Math.abs(Math.sin(0.9 * tb + 2.1) - Math.sin(0.9 * ta + 2.1));
+    const my = 0.004 * s * (o2b - o2a);
+    let mayor = Math.max(mx, Math.abs(my));
+    if (animo === "feliz") {
+      // Arched eyes, whose top control point also breathes; the open smile.
+      for (let l = -1; l <= 1; l += 2) {
+        const arco = Math.abs(my - r * (0.16 * o1 + 0.06 * l * (o2b - o2a)));
+        if (arco > mayor) mayor = arco;
+      }
+      const borde = 0.4 * mx + 0.04 * w * Math.abs(o1);
+      const fondo = Math.abs(my + 0.015 * s * (o2b - o2a));
+      return Math.max(mayor, borde, fondo);
+    }
+    // Neutral: oval eyes that blink, their highlight hidden while nearly
+    // shut, and the slow wave of the mouth.
+    const pa = parpadeo(ta);
+    const pb = parpadeo(tb);
+    if (estilo !== "pixel" && pa > 0.6 !== pb > 0.6) return Infinity;
+    const alto = Math.abs(Math.max(0.5, (e.H * r * pb) / 2) - Math.max(0.5, (e.H * r * pa) / 2));
+    const boca = Math.abs(my + 0.012 * s * o1);
+    return Math.max(mayor, alto, boca);
+  }
+
+  // The quib drawn at (cx, cy) with radius R on a canvas laid out W × H (0
+  // when unknown), with the style key, mood, `activo` and costume given.
+  function cambio(W, H, cx, cy, R, estiloDado, animoDado, activo, disfraz, d, ta, tb) {
+    const estilo = Object.prototype.hasOwnProperty.call(ESTILO_CARA, estiloDado) ? estiloDado : "pixel";
+    const animo = esAnimo(animoDado) ? animoDado : "neutral";
+    if (animo !== "neutral" && animo !== "feliz") return Infinity;
+    if (ta === tb) return 0;
+    const s = 2 * R;
+    let forma = cambioCara(estilo, animo, s, ta, tb);
+    let sombra = 0;
+    if (activo) {
+      // The halo's strongest stop and the ring's glow follow the pulse.
+      const pa = 0.55 + 0.45 * Math.abs(Math.sin(3.5 * ta));
+      const pb = 0.55 + 0.45 * Math.abs(Math.sin(3.5 * tb));
+      const libre = W ? Math.min(cx, cy, W - cx, H - cy) : 1e9;
+      const RH = Math.max(1.15 * R, Math.min(1.9 * R, libre - 1));
+      forma = Math.max(forma, 0.38 * Math.abs(pb - pa) * (RH / 2));
+      const tope = (libre - 1.06 * R - 0.07 * R) / 1.6;
+      sombra = Math.abs(resplandor(R, pb, tope) - resplandor(R, pa, tope));
+    }
+    if (typeof disfraz === "string" && Object.prototype.hasOwnProperty.call(DISFRACES, disfraz)) {
+      forma = Math.max(forma, cambioDisfraz(disfraz, R, ta, tb));
+      sombra = Math.max(sombra, brilloDisfraz(disfraz, R, ta, tb));
+    }
+    return Math.max(forma * d, sombra);
+  }
+
+  return { ANIMOS, detectar, drawQuib, cambio };
 })();
 // ---- end of QuibDibujo ----
 
@@ -695,7 +819,7 @@ const QuibDibujo = (() => {
 // it onto the quib) from its own centre (X, Y); every coordinate below is
 // written as an offset from that centre. A figure leaves the paint settings
 // of its last layers behind, so its caller saves and restores around it.
-const QuibPremium = (() => {
+const { QuibPremium, cambioPremium } = (() => {
   const PI2 = Math.PI * 2;
 
   function rgba(c, a) {
@@ -741,9 +865,13 @@ const QuibPremium = (() => {
   }
 
   // The pair of eyes: they blink once every 3.6 s and drift together.
-  function ojos(ctx, cx, cy, sep, r, t, kind, color) {
+  function apertura(t) {
     const fase = ((t % 3.6) + 3.6) % 3.6;
-    const k = fase < 0.14 ? Math.max(0.1, Math.abs(fase - 0.07) / 0.07) : 1;
+    return fase < 0.14 ? Math.max(0.1, Math.abs(fase - 0.07) / 0.07) : 1;
+  }
+
+  function ojos(ctx, cx, cy, sep, r, t, kind, color) {
+    const k = apertura(t);
     ctx.save();
     ctx.fillStyle = color;
     for (const l of [-1, 1]) {
@@ -1127,12 +1255,15 @@ const QuibPremium = (() => {
 
   // A white band that sweeps across the clipped shape once every 5 s; its
   // place depends on t alone, so every shine of one figure lies on one band.
+  function bandaOro(t) {
+    return -40 + 320 * (((0.32 * t) % 1.6) - 0.3);
+  }
+
   function brilloOro(ctx, trazado, t) {
     ctx.save();
     trazado();
     ctx.clip();
-    const f = ((0.32 * t) % 1.6) - 0.3;
-    const x = -40 + 320 * f;
+    const x = bandaOro(t);
     const g = ctx.createLinearGradient(x - 34, 0, x + 34, 0);
     g.addColorStop(0, "rgba(255,255,255,0)");
     g.addColorStop(0.5, "rgba(255,255,255,.55)");
@@ -1437,6 +1568,90 @@ const QuibPremium = (() => {
     chispasOro(ctx, t, X, Y, 86);
   }
 
-  return { nova, atlas, luna, leo, pipo, zorro, vNova, vAtlas, vLuna, vLeo, vPipo, vZorro };
+  // ---- what moves, and how far (as QuibDibujo.cambio) ----
+  // Per figure: the eyes' size r and kind, the mouth's width w (0: no
+  // moving mouth), whether it is gold (a pulsing gold ring and sparkles,
+  // else the glowing outline), and the box, in the design square, that holds
+  // every shape its shine band paints (none: no shine).
+  const MOVIMIENTO = {
+    nova: { r: 6.5, led: false, w: 22, oro: false, brillo: null },
+    atlas: { r: 7, led: true, w: 0, oro: false, brillo: null },
+    luna: { r: 6, led: false, w: 20, oro: false, brillo: null },
+    leo: { r: 6, led: false, w: 22, oro: false, brillo: null },
+    pipo: { r: 6.5, led: false, w: 16, oro: false, brillo: null },
+    zorro: { r: 6, led: false, w: 14, oro: false, brillo: null },
+    vNova: { r: 6.5, led: false, w: 22, oro: true, brillo: [54, 56, 186, 194] },
+    vAtlas: { r: 7, led: true, w: 0, oro: true, brillo: [54, 76, 186, 198] },
+    vLuna: { r: 6, led: false, w: 20, oro: true, brillo: [40, 52, 200, 214] },
+    vLeo: { r: 6, led: false, w: 22, oro: true, brillo: [87, 52, 153, 80] },
+    vPipo: { r: 6.5, led: false, w: 16, oro: true, brillo: [52, 64, 188, 196] },
+    vZorro: { r: 6, led: false, w: 14, oro: true, brillo: [52, 84, 188, 208] },
+  };
+
+  // The shine band's reach across its own turned frame: the box's corners
+  // carried into it, the band's half width added.
+  const GIRO_BRILLO = 0.35;
+  for (const m of Object.values(MOVIMIENTO)) {
+    if (!m.brillo) continue;
+    const [x0, y0, x1, y1] = m.brillo;
+    let desde = Infinity;
+    let hasta = -Infinity;
+    for (const [x, y] of [[x0, y0], [x1, y0], [x0, y1], [x1, y1]]) {
+      const u = 120 + Math.cos(GIRO_BRILLO) * (x - 120) - Math.sin(GIRO_BRILLO) * (y - 120);
+      desde = Math.min(desde, u - 34);
+      hasta = Math.max(hasta, u + 34);
+    }
+    m.desde = desde;
+    m.hasta = hasta;
+  }
+
+
+  // Whether the band centred at x paints any of the figure.
+  function enFigura(m, x) {
+    return x > m.desde && x < m.hasta;
+  }
+
+  // How far figure `clave`'s picture drawn at ta lies from the one at tb,
+  // in device pixels; `escala` is device pixels per design unit. Blurs are
+  // device pixels already.
+  function cambio(clave, escala, ta, tb) {
+    const m = Object.prototype.hasOwnProperty.call(MOVIMIENTO, clave) ? MOVIMIENTO[clave] : null;
+    if (m === null) return Infinity;
+    if (ta === tb) return 0;
+    // The eyes drift together; each also bobs and closes.
+    let forma = 1.2 * Math.abs(Math.sin(0.7 * tb) - Math.sin(0.7 * ta));
+    const h = 1.15 * m.r * Math.abs(apertura(tb) - apertura(ta));
+    for (let l = -1; l <= 1; l += 2) {
+      const y = 0.8 * Math.abs(Math.sin(2.6 * tb + l) - Math.sin(2.6 * ta + l)) + h;
+      if (y > forma) forma = y;
+    }
+    if (m.w > 0) forma = Math.max(forma, 0.03 * m.w * Math.abs(Math.sin(1.7 * tb) - Math.sin(1.7 * ta)));
+    let sombra;
+    if (m.oro) {
+      sombra = 14 * 0.4 * Math.abs(Math.abs(Math.sin(2 * tb)) - Math.abs(Math.sin(2 * ta)));
+      // Each sparkle's points reach 1.6 q from its centre; its opacity
+      // counts over its box of 3.2 q a side.
+      for (let i = 0; i < 7; i++) {
+        const a = Math.sin(Math.PI * ((((0.45 * ta + 0.143 * i) % 1) + 1) % 1));
+        const b = Math.sin(Math.PI * ((((0.45 * tb + 0.143 * i) % 1) + 1) % 1));
+        const qa = 3 + 5 * a;
+        const qb = 3 + 5 * b;
+        forma = Math.max(forma, 1.6 * Math.abs(qb - qa), 0.8 * Math.abs(b * qb - a * qa));
+      }
+      if (m.brillo) {
+        const xa = bandaOro(ta);
+        const xb = bandaOro(tb);
+        if (enFigura(m, xa) || enFigura(m, xb)) forma = Math.max(forma, Math.abs(xb - xa));
+      }
+    } else {
+      sombra = 12 * 0.4 * Math.abs(Math.abs(Math.sin(2.4 * tb)) - Math.abs(Math.sin(2.4 * ta)));
+    }
+    return Math.max(forma * escala, sombra);
+  }
+
+  return {
+    QuibPremium: { nova, atlas, luna, leo, pipo, zorro, vNova, vAtlas, vLuna, vLeo, vPipo, vZorro },
+    cambioPremium: cambio,
+  };
 })();
 // ---- end of QuibPremium ----

@@ -475,4 +475,156 @@ function dibujarQuibCualquiera(ctx, cx, cy, R, opciones) {
     ctx.restore();
   }
 }
+// ---- drawing a quib only when its picture changes ----
+// Both pages keep a quib's picture on its canvas until it would look
+// different: at rest a canvas is drawn again only once some part of its
+// picture has moved half a device pixel or more since it was drawn, and at
+// most 20 times a second. The drawing itself says how far its picture moves
+// between two times (QuibDibujo.cambio, cambioPremium), without drawing;
+// whatever is drawn is drawn as it always was, from the frame's own time.
+const MOVIMIENTO_VISIBLE = 0.5;
+const REPOSO_MIN_MS = 50;
+// How far ahead a plan looks; with no change by then it looks on from there.
+const PLAN_HORIZONTE_MS = 4000;
+
+// The plan of one canvas: what it shows and when it was drawn. `estilo` (a
+// display name), `disfraz`, `animo` and `activo` as the dispatcher draws
+// them, its defaults applied; `clave` the style's drawing key.
+function crearPlan() {
+  return {
+    estilo: undefined,
+    clave: "pixel",
+    disfraz: "ninguno",
+    animo: "neutral",
+    activo: true,
+    W: 0,
+    H: 0,
+    cx: 0,
+    cy: 0,
+    R: 0,
+    d: 1,
+    dibujado: -Infinity,
+    proximo: -Infinity,
+    cambia: true,
+  };
+}
+
+// Sets what a plan's canvas shows; answers whether that changed.
+function ajustarPlan(p, estilo, disfraz, animo, activo, W, H, cx, cy, R, d) {
+  const igual =
+    p.estilo === estilo && p.disfraz === disfraz && p.animo === animo && p.activo === activo &&
+    p.W === W && p.H === H && p.cx === cx && p.cy === cy && p.R === R && p.d === d;
+  if (igual) return false;
+  if (p.estilo !== estilo) p.clave = clave_estilo(estilo);
+  p.estilo = estilo;
+  p.disfraz = disfraz;
+  p.animo = animo;
+  p.activo = activo;
+  p.W = W;
+  p.H = H;
+  p.cx = cx;
+  p.cy = cy;
+  p.R = R;
+  p.d = d;
+  return true;
+}
+
+// How far the plan's picture at ta lies from the one at tb (seconds), in
+// device pixels.
+function cambioQuib(p, ta, tb) {
+  const c = p.clave;
+  if (c === "pixel" || c === "perla" || c === "mochi" || c === "bit" || c === "lila" || c === "sol") {
+    return QuibDibujo.cambio(p.W, p.H, p.cx, p.cy, p.R, c, p.animo, p.activo, p.disfraz, p.d, ta, tb);
+  }
+  return cambioPremium(c, ((2 * p.R) / 150) * p.d, ta, tb);
+}
+
+// After the plan's canvas was drawn at `p.dibujado` (ms), finds the first
+// frame, stepping by `paso` ms from `desde`, at which its picture has moved
+// visibly, and no sooner than REPOSO_MIN_MS after the drawn frame:
+// `p.proximo` is that frame's time and `p.cambia` true; when there is none
+// within the horizon, `p.proximo` is the horizon and `p.cambia` false.
+function planear(p, desde, paso) {
+  const ta = p.dibujado / 1000;
+  const primero = p.dibujado + REPOSO_MIN_MS - 1;
+  let ms = desde + paso;
+  while (ms < primero) ms += paso;
+  const fin = desde + PLAN_HORIZONTE_MS;
+  for (; ms <= fin; ms += paso) {
+    if (cambioQuib(p, ta, ms / 1000) >= MOVIMIENTO_VISIBLE) {
+      p.proximo = ms;
+      p.cambia = true;
+      return;
+    }
+  }
+  p.proximo = fin;
+  p.cambia = false;
+}
+
+// Whether a plan's canvas is drawn at frame `ms`: when what it shows has
+// changed, or when its planned frame has come and the picture has indeed
+// moved by then (a frame may come a little sooner than planned). Otherwise,
+// once the planned time has come, it plans again from this frame.
+function tocaDibujar(p, cambiado, ms, paso) {
+  if (cambiado) return true;
+  if (ms < p.proximo - 0.5 * paso) return false;
+  if (p.cambia && ms - p.dibujado >= REPOSO_MIN_MS - 1 && cambioQuib(p, p.dibujado / 1000, ms / 1000) >= MOVIMIENTO_VISIBLE) {
+    return true;
+  }
+  planear(p, ms, paso);
+  return false;
+}
+
+// The plan's canvas was drawn at frame `ms`: plans its next one.
+function dibujadoEn(p, ms, paso) {
+  p.dibujado = ms;
+  planear(p, ms, paso);
+}
+
+// The animation frames of a page that draws only when its picture changes.
+// `alCuadro(ms)` runs at a frame and answers the time (ms) of the next frame
+// it needs: at most one frame away to go on at every frame, Infinity for
+// none until `despertar()`. Between frames far apart the page gives up its
+// animation frame and sleeps on a timer until just before the one it needs.
+// The next frame is asked for before `alCuadro` runs, so that a failure in
+// one frame cannot stop the loop.
+function crearReloj(alCuadro) {
+  const reloj = { intervalo: 1000 / 60, despertar };
+  let pedido = null;
+  let temporizador = null;
+  let anterior = null;
+
+  function cuadro(ms) {
+    pedido = requestAnimationFrame(cuadro);
+    // The time between frames, from frames that followed one another.
+    if (anterior !== null) {
+      const paso = ms - anterior;
+      const i = reloj.intervalo;
+      if (paso > 1 && paso < 2.5 * i) reloj.intervalo = Math.min(1000 / 20, Math.max(1000 / 240, i + 0.2 * (paso - i)));
+    }
+    anterior = ms;
+    const siguiente = alCuadro(ms);
+    const espera = siguiente - 0.75 * reloj.intervalo - performance.now();
+    if (espera <= 0.5 * reloj.intervalo) return;
+    cancelAnimationFrame(pedido);
+    pedido = null;
+    anterior = null;
+    if (siguiente !== Infinity) temporizador = setTimeout(alDespertar, espera);
+  }
+
+  function alDespertar() {
+    temporizador = null;
+    if (pedido === null) pedido = requestAnimationFrame(cuadro);
+  }
+
+  function despertar() {
+    if (temporizador !== null) {
+      clearTimeout(temporizador);
+      temporizador = null;
+    }
+    if (pedido === null) pedido = requestAnimationFrame(cuadro);
+  }
+
+  return reloj;
+}
 // ---- end of style catalogue ----

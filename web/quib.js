@@ -144,13 +144,12 @@ function recibir(m) {
     const e = Object.prototype.hasOwnProperty.call(EMOJI, m.efecto) ? EMOJI[m.efecto] : EMOJI_OTRO;
     efectos = [];
     for (let i = 0; i < PARTICULAS; i++) {
-      efectos.push({
-        x: Math.random(),
-        v: 0.15 + 0.25 * Math.random(),
-        f: Math.random(),
-        e,
-        fuente: FUENTES_PARTICULA[Math.floor(Math.random() * FUENTES_PARTICULA.length)],
-      });
+      const x = Math.random();
+      const v = 0.15 + 0.25 * Math.random();
+      const f = Math.random();
+      // The font is written once, not at every frame.
+      const fuente = FUENTES_PARTICULA[Math.floor(Math.random() * FUENTES_PARTICULA.length)];
+      efectos.push({ x, v, f, e, fuente });
     }
   }
 
@@ -199,486 +198,52 @@ async function consultar() {
   }
 }
 
-// ---- what the idle picture looks like, in numbers ----
-// At rest the loop draws only when the idle quib would look different. To
-// know when, it draws the same picture into a stand-in context that paints
-// nothing and keeps, in canvas pixels, the numbers that place what a real
-// context would paint (path points, radii, line widths, shadow blurs, and
-// each shape's opacity weighed by its size), and the texts that say how it
-// is painted (the operations, colours and gradient stops). Two measures
-// with the same texts differ by the largest change of one of their numbers;
-// measures with different texts (a blink hiding a highlight, another colour)
-// differ without bound.
-
-function nuevaMedida() {
-  return { numeros: [], textos: [] };
-}
-
-function diferencia(a, b) {
-  const na = a.numeros;
-  const nb = b.numeros;
-  const ta = a.textos;
-  const tb = b.textos;
-  if (na.length !== nb.length || ta.length !== tb.length) return Infinity;
-  for (let i = 0; i < ta.length; i++) if (ta[i] !== tb[i]) return Infinity;
-  let mayor = 0;
-  for (let i = 0; i < na.length; i++) {
-    const d = Math.abs(na[i] - nb[i]);
-    if (d > mayor) mayor = d;
-  }
-  return mayor;
-}
-
-// The drawing state that save and restore keep.
-function fotoMedidor(ctx, m, r) {
-  return {
-    m,
-    r,
-    fillStyle: ctx.fillStyle,
-    strokeStyle: ctx.strokeStyle,
-    lineWidth: ctx.lineWidth,
-    lineCap: ctx.lineCap,
-    lineJoin: ctx.lineJoin,
-    miterLimit: ctx.miterLimit,
-    shadowBlur: ctx.shadowBlur,
-    shadowColor: ctx.shadowColor,
-    shadowOffsetX: ctx.shadowOffsetX,
-    shadowOffsetY: ctx.shadowOffsetY,
-    globalAlpha: ctx.globalAlpha,
-    globalCompositeOperation: ctx.globalCompositeOperation,
-    font: ctx.font,
-    textAlign: ctx.textAlign,
-    textBaseline: ctx.textBaseline,
-  };
-}
-
-const ESTADO_INICIAL_MEDIDOR = fotoMedidor(
-  {
-    fillStyle: "#000000",
-    strokeStyle: "#000000",
-    lineWidth: 1,
-    lineCap: "butt",
-    lineJoin: "miter",
-    miterLimit: 10,
-    shadowBlur: 0,
-    shadowColor: "rgba(0, 0, 0, 0)",
-    shadowOffsetX: 0,
-    shadowOffsetY: 0,
-    globalAlpha: 1,
-    globalCompositeOperation: "source-over",
-    font: "10px sans-serif",
-    textAlign: "start",
-    textBaseline: "alphabetic",
-  },
-  null,
-  null,
-);
-
-// The stand-in context. `empezar(medida, W, H, d)` starts a measure of a
-// drawing on a canvas laid out W × H with the transform scaled by d.
-function crearMedidor() {
-  // The transform, and its scale for lengths.
-  let a = 1;
-  let b = 0;
-  let c = 0;
-  let d = 1;
-  let e = 0;
-  let f = 0;
-  let escala = 1;
-  // The box of the current path, and that of the clip, in canvas pixels.
-  let x0 = Infinity;
-  let y0 = Infinity;
-  let x1 = -Infinity;
-  let y1 = -Infinity;
-  let recorte = [-Infinity, -Infinity, Infinity, Infinity];
-  const pila = [];
-  let numeros = [];
-  let textos = [];
-  const lienzo = { clientWidth: 0, clientHeight: 0, width: 0, height: 0 };
-  const ctx = { canvas: lienzo };
-
-  const fijar = (A, B, C, D, E, F) => {
-    a = A;
-    b = B;
-    c = C;
-    d = D;
-    e = E;
-    f = F;
-    escala = Math.sqrt(Math.abs(a * d - b * c));
-  };
-  const componer = (A, B, C, D, E, F) =>
-    fijar(a * A + c * B, b * A + d * B, a * C + c * D, b * C + d * D, a * E + c * F + e, b * E + d * F + f);
-  const vaciarCaja = () => {
-    x0 = Infinity;
-    y0 = Infinity;
-    x1 = -Infinity;
-    y1 = -Infinity;
-  };
-  const abarcar = (X, Y, r) => {
-    if (X - r < x0) x0 = X - r;
-    if (Y - r < y0) y0 = Y - r;
-    if (X + r > x1) x1 = X + r;
-    if (Y + r > y1) y1 = Y + r;
-  };
-  const punto = (x, y) => {
-    const X = a * x + c * y + e;
-    const Y = b * x + d * y + f;
-    numeros.push(X, Y);
-    abarcar(X, Y, 0);
-  };
-  const redondo = (x, y, r) => {
-    const X = a * x + c * y + e;
-    const Y = b * x + d * y + f;
-    numeros.push(X, Y, r);
-    abarcar(X, Y, r);
-  };
-  const rectangulo = (x, y, w, h) => {
-    punto(x, y);
-    punto(x + w, y);
-    punto(x, y + h);
-    punto(x + w, y + h);
-  };
-  // A linear gradient's place counts only where the part of the canvas that
-  // a paint can touch (the path's box within the clip, zx0 … zy1) reaches
-  // into it: a part wholly before its start or past its end shows only that
-  // end's colour (a shine band outside its figure).
-  const lineal = (g, zx0, zy0, zx1, zy1) => {
-    const [gx0, gy0, gx1, gy1] = g.args;
-    const X0 = a * gx0 + c * gy0 + e;
-    const Y0 = b * gx0 + d * gy0 + f;
-    const X1 = a * gx1 + c * gy1 + e;
-    const Y1 = b * gx1 + d * gy1 + f;
-    const ux = X1 - X0;
-    const uy = Y1 - Y0;
-    const largo2 = ux * ux + uy * uy;
-    if (largo2 > 0 && zx0 <= zx1 && zy0 <= zy1) {
-      const p00 = ((zx0 - X0) * ux + (zy0 - Y0) * uy) / largo2;
-      const p10 = ((zx1 - X0) * ux + (zy0 - Y0) * uy) / largo2;
-      const p01 = ((zx0 - X0) * ux + (zy1 - Y0) * uy) / largo2;
-      const p11 = ((zx1 - X0) * ux + (zy1 - Y0) * uy) / largo2;
-      if (Math.max(p00, p10, p01, p11) <= 0) {
-        textos.push("inicio");
-        return;
-      }
-      if (Math.min(p00, p10, p01, p11) >= 1) {
-        textos.push("fin");
-        return;
-      }
-    }
-    numeros.push(X0, Y0, X1, Y1);
-  };
-  const pintar = (op, s, trazo) => {
-    const zx0 = Math.max(x0, recorte[0]);
-    const zy0 = Math.max(y0, recorte[1]);
-    const zx1 = Math.min(x1, recorte[2]);
-    const zy1 = Math.min(y1, recorte[3]);
-    textos.push(op, ctx.shadowColor, ctx.globalCompositeOperation);
-    if (typeof s !== "object" || s === null) {
-      textos.push(s);
-    } else {
-      textos.push(s.tipo);
-      for (const [desde, color] of s.paradas) textos.push(desde, color);
-      if (s.tipo === "lineal") lineal(s, zx0, zy0, zx1, zy1);
-      else {
-        const [gx0, gy0, r0, gx1, gy1, r1] = s.args;
-        numeros.push(a * gx0 + c * gy0 + e, b * gx0 + d * gy0 + f, r0 * escala);
-        numeros.push(a * gx1 + c * gy1 + e, b * gx1 + d * gy1 + f, r1 * escala);
-      }
-    }
-    if (trazo) {
-      textos.push(ctx.lineCap, ctx.lineJoin);
-      numeros.push(ctx.lineWidth * escala);
-    }
-    const ancho = zx1 > zx0 ? zx1 - zx0 : 0;
-    const alto = zy1 > zy0 ? zy1 - zy0 : 0;
-    // Shadows are not scaled by the transform: their blur is in canvas pixels.
-    numeros.push(ctx.shadowBlur, ctx.shadowOffsetX, ctx.shadowOffsetY);
-    // An opacity change counts as far as an edge would move for the same
-    // change of the whole picture: over a box w × h, that is the opacity
-    // times w·h / (2 (w + h)) (for a disc, times half its radius).
-    numeros.push(ancho + alto > 0 ? (ctx.globalAlpha * ancho * alto) / (2 * (ancho + alto)) : 0);
-  };
-  const restaurar = (foto) => {
-    ctx.fillStyle = foto.fillStyle;
-    ctx.strokeStyle = foto.strokeStyle;
-    ctx.lineWidth = foto.lineWidth;
-    ctx.lineCap = foto.lineCap;
-    ctx.lineJoin = foto.lineJoin;
-    ctx.miterLimit = foto.miterLimit;
-    ctx.shadowBlur = foto.shadowBlur;
-    ctx.shadowColor = foto.shadowColor;
-    ctx.shadowOffsetX = foto.shadowOffsetX;
-    ctx.shadowOffsetY = foto.shadowOffsetY;
-    ctx.globalAlpha = foto.globalAlpha;
-    ctx.globalCompositeOperation = foto.globalCompositeOperation;
-    ctx.font = foto.font;
-    ctx.textAlign = foto.textAlign;
-    ctx.textBaseline = foto.textBaseline;
-  };
-  const gradiente = (tipo, args) => {
-    const paradas = [];
-    return { tipo, args, paradas, addColorStop: (desde, color) => paradas.push([desde, color]) };
-  };
-
-  restaurar(ESTADO_INICIAL_MEDIDOR);
-  Object.assign(ctx, {
-    empezar(destino, W, H, escalaLienzo) {
-      numeros = destino.numeros;
-      textos = destino.textos;
-      numeros.length = 0;
-      textos.length = 0;
-      pila.length = 0;
-      restaurar(ESTADO_INICIAL_MEDIDOR);
-      lienzo.clientWidth = W;
-      lienzo.clientHeight = H;
-      lienzo.width = Math.round(W * escalaLienzo);
-      lienzo.height = Math.round(H * escalaLienzo);
-      fijar(escalaLienzo, 0, 0, escalaLienzo, 0, 0);
-      vaciarCaja();
-      recorte = [-Infinity, -Infinity, Infinity, Infinity];
-    },
-    save: () => pila.push(fotoMedidor(ctx, [a, b, c, d, e, f], recorte)),
-    restore() {
-      const foto = pila.pop();
-      if (!foto) return;
-      restaurar(foto);
-      fijar(...foto.m);
-      recorte = foto.r;
-    },
-    translate: (x, y) => componer(1, 0, 0, 1, x, y),
-    scale: (x, y) => componer(x, 0, 0, y, 0, 0),
-    rotate: (g) => componer(Math.cos(g), Math.sin(g), -Math.sin(g), Math.cos(g), 0, 0),
-    transform: componer,
-    setTransform: fijar,
-    resetTransform: () => fijar(1, 0, 0, 1, 0, 0),
-    beginPath() {
-      textos.push("(");
-      vaciarCaja();
-    },
-    closePath: () => textos.push(")"),
-    moveTo(x, y) {
-      textos.push("M");
-      punto(x, y);
-    },
-    lineTo(x, y) {
-      textos.push("L");
-      punto(x, y);
-    },
-    quadraticCurveTo(cx, cy, x, y) {
-      textos.push("Q");
-      punto(cx, cy);
-      punto(x, y);
-    },
-    bezierCurveTo(ax, ay, bx, by, x, y) {
-      textos.push("C");
-      punto(ax, ay);
-      punto(bx, by);
-      punto(x, y);
-    },
-    arcTo(ax, ay, bx, by, r) {
-      textos.push("T");
-      punto(ax, ay);
-      punto(bx, by);
-      numeros.push(r * escala);
-    },
-    // Angles count as the distance their end travels along the rim.
-    arc(x, y, r, a0, a1, antihorario) {
-      textos.push(antihorario ? "a" : "A");
-      const R = r * escala;
-      redondo(x, y, R);
-      numeros.push(a0 * R, a1 * R);
-    },
-    ellipse(x, y, rx, ry, giro, a0, a1, antihorario) {
-      textos.push(antihorario ? "e" : "E");
-      const R = Math.max(rx, ry) * escala;
-      redondo(x, y, R);
-      numeros.push(rx * escala, ry * escala, giro * R, a0 * R, a1 * R);
-    },
-    rect(x, y, w, h) {
-      textos.push("R");
-      rectangulo(x, y, w, h);
-    },
-    roundRect(x, y, w, h, r) {
-      textos.push("RR");
-      rectangulo(x, y, w, h);
-      numeros.push(Number(r) * escala);
-    },
-    fill: () => pintar("f", ctx.fillStyle, false),
-    stroke: () => pintar("s", ctx.strokeStyle, true),
-    clip() {
-      textos.push("clip");
-      const [rx0, ry0, rx1, ry1] = recorte;
-      recorte = [Math.max(x0, rx0), Math.max(y0, ry0), Math.min(x1, rx1), Math.min(y1, ry1)];
-    },
-    fillRect(x, y, w, h) {
-      vaciarCaja();
-      rectangulo(x, y, w, h);
-      pintar("fr", ctx.fillStyle, false);
-    },
-    fillText(texto, x, y) {
-      textos.push("t", String(texto), ctx.font, ctx.textAlign, ctx.textBaseline);
-      vaciarCaja();
-      punto(x, y);
-      pintar("ft", ctx.fillStyle, false);
-    },
-    createLinearGradient: (...args) => gradiente("lineal", args),
-    createRadialGradient: (...args) => gradiente("radial", args),
-    measureText: (texto) => ({ width: String(texto).length }),
-  });
-  return ctx;
-}
-
 // ---- the frame loop ----
-// Visits, particles and the first frames after a change (of the idle
-// quib's profile, of the counter, of the canvas's size) are drawn at every
-// animation frame. At rest a frame is drawn only when, by the next frame,
-// some part of the idle picture would have moved half a canvas pixel or more
-// since the last frame drawn; a move that no frame can spread (a blink
-// starting) is drawn at its first frame. The loop measures the idle picture
-// at the coming frame times, picks the frame to draw and sleeps on a timer
-// until just before it.
-const UMBRAL = 0.5;
-const CUADROS_TRAS_CAMBIO = 10;
-// Frames searched at most; with nothing to draw by then the search goes on
-// from there.
-const HORIZONTE = 60;
+// Where the quib stands: its centre this far from the window's right and
+// bottom edges, and its body radius (a visit's bounce scales the radius).
+const SITIO = Object.freeze({ derecha: 78, abajo: 92, radio: 62 });
 
-const medidor = crearMedidor();
-let intervalo = 1000 / 60;
-let pedido = null;
-let temporizador = null;
-let anterior = null;
-let plenos = CUADROS_TRAS_CAMBIO;
-let firma = "";
-let reposo = null;
-let objetivo = null;
-// The measure of the idle picture last drawn, and two for the search.
-const medidas = [nuevaMedida(), nuevaMedida(), nuevaMedida()];
+// A visit and its particles are drawn at every frame. At rest the idle quib
+// is drawn when what it shows has changed (its profile, the canvas's size or
+// ratio, the end of a visit), and otherwise only once its picture has moved
+// visibly since it was drawn, at most 20 times a second (`planear`); the
+// loop sleeps in between. Every frame drawn is drawn from its own time.
+const reposo = crearPlan();
+let cambiado = true;
+// The canvas as the current frame found it.
+const vista = { W: 0, H: 0, d: 1 };
+// The options of the quib drawn, filled in at every frame drawn.
+const opciones = { estilo: "Pixel", animo: "neutral", disfraz: "ninguno", t: 0, activo: false };
 
-// The idle quib as it would be drawn at `ms`, measured into `medida`.
-function medirReposo(ms, medida) {
-  medidor.empezar(medida, reposo.W, reposo.H, reposo.d);
-  dibujarQuibCualquiera(medidor, reposo.W - 78, reposo.H - 92, 62, {
-    estilo: reposo.estilo,
-    animo: "neutral",
-    disfraz: reposo.disfraz,
-    t: ms / 1000,
-    activo: false,
-  });
-  return medida;
-}
+const enVisita = () => visita !== null || efectos.length > 0;
 
-// The next frame to draw after the one drawn at `desde`, or, when none
-// within the horizon, the horizon to search on from. Every coming frame is
-// measured: a move may turn back within a few frames (the hop of the party
-// hat, the pulse of a glow), so none can be stepped over. The answer keeps
-// the measure of its frame, which stands for that frame's picture when the
-// frame comes when it was expected.
-function buscar(desde) {
-  let previa = 0;
-  for (let j = 1; j <= HORIZONTE; j++) {
-    const esta = previa === 1 ? 2 : 1;
-    const ms = desde + j * intervalo;
-    medirReposo(ms, medidas[esta]);
-    if (diferencia(medidas[0], medidas[esta]) >= UMBRAL) {
-      // A move that no frame could spread (a blink starting) is drawn at
-      // its first frame rather than after a needless one before it.
-      if (j === 1 || diferencia(medidas[previa], medidas[esta]) >= UMBRAL) return { ms, dibujar: true, medida: esta };
-      return { ms: ms - intervalo, dibujar: true, medida: previa };
-    }
-    previa = esta;
-  }
-  return { ms: desde + HORIZONTE * intervalo, dibujar: false, medida: previa };
-}
-
-// Something the picture shows has changed: the next frames are drawn in full.
-function cambio() {
-  plenos = CUADROS_TRAS_CAMBIO;
-  objetivo = null;
-}
-
-// Brings the loop back from its sleep at once, for a change it cannot see
-// coming (a notice, a click, a new profile or size).
-function despertar() {
-  cambio();
-  if (temporizador !== null) {
-    clearTimeout(temporizador);
-    temporizador = null;
-  }
-  if (pedido === null) pedido = requestAnimationFrame(cuadro);
-}
-
-// Gives up the frame already asked for and wakes by a timer just before the
-// frame to draw, unless that frame is the next one or nearly.
-function dormir() {
-  const espera = objetivo.ms - 0.75 * intervalo - performance.now();
-  if (espera <= 0.5 * intervalo) return;
-  cancelAnimationFrame(pedido);
-  pedido = null;
-  anterior = null;
-  temporizador = setTimeout(() => {
-    temporizador = null;
-    if (pedido === null) pedido = requestAnimationFrame(cuadro);
-  }, espera);
-}
-
-// The time between animation frames, from frames that followed one another.
-function medirIntervalo(ms) {
-  if (anterior !== null) {
-    const paso = ms - anterior;
-    if (paso > 1 && paso < 2.5 * intervalo) {
-      intervalo = Math.min(1000 / 20, Math.max(1000 / 240, intervalo + 0.2 * (paso - intervalo)));
-    }
-  }
-  anterior = ms;
-}
-
-function cuadro(ms) {
-  // Asked for first, so that a failure later in this frame does not stop
-  // the loop; given up below when the loop sleeps.
-  pedido = requestAnimationFrame(cuadro);
-  medirIntervalo(ms);
-  const t = ms / 1000;
-  const d = Math.min(2, window.devicePixelRatio || 1);
-  const W = cv.clientWidth;
-  const H = cv.clientHeight;
-
-  if (visita && t > visita.hasta) {
+// The page's state at frame `ms`: the visit's end, the idle quib's profile
+// and the canvas's size.
+function actualizar(ms) {
+  vista.d = Math.min(2, window.devicePixelRatio || 1);
+  vista.W = cv.clientWidth;
+  vista.H = cv.clientHeight;
+  if (visita && ms / 1000 > visita.hasta) {
     visita = null;
     burbuja.classList.remove("on");
     efectos = [];
-    cambio();
+    cambiado = true;
   }
+  if (visita) return;
+  const p = perfil();
+  const { W, H, d } = vista;
+  const estilo = p.estilo || "Pixel";
+  const disfraz = p.disfraz || "ninguno";
+  if (ajustarPlan(reposo, estilo, disfraz, "neutral", false, W, H, W - SITIO.derecha, H - SITIO.abajo, SITIO.radio, d)) {
+    cambiado = true;
+  }
+  // A backing store of another size holds no picture of this one.
+  if (cv.width !== Math.round(W * d) || cv.height !== Math.round(H * d)) cambiado = true;
+}
 
-  let q = visita;
-  if (!visita) {
-    const p = perfil();
-    q = { estilo: p.estilo || "Pixel", disfraz: p.disfraz || "ninguno", animo: "neutral" };
-  }
-  const enReposo = !visita && efectos.length === 0;
-  if (enReposo) {
-    const { estilo, disfraz } = q;
-    const clave = estilo + "\n" + disfraz + "\n" + W + "\n" + H + "\n" + d;
-    if (clave !== firma) {
-      firma = clave;
-      reposo = { estilo, disfraz, W, H, d };
-      cambio();
-    }
-    if (plenos === 0 && objetivo !== null) {
-      if (ms < objetivo.ms - 0.5 * intervalo) {
-        dormir();
-        return;
-      }
-      if (!objetivo.dibujar) {
-        objetivo = buscar(ms);
-        dormir();
-        return;
-      }
-    }
-  } else {
-    firma = "";
-  }
-
+function dibujar(ms) {
+  const t = ms / 1000;
+  const { W, H, d } = vista;
   // Both sides are compared: the default backing store is 300 × 150, which
   // already matches the window's width at a ratio of 1.
   const ancho = Math.round(W * d);
@@ -691,17 +256,21 @@ function cuadro(ms) {
   ctx.clearRect(0, 0, W, H);
 
   let k = 1;
+  opciones.t = t;
   if (visita) {
     const u = t - t0;
     k = 1 + 0.12 * Math.exp(-4 * u) * Math.sin(20 * u);
+    opciones.estilo = visita.estilo;
+    opciones.animo = visita.animo;
+    opciones.disfraz = visita.disfraz;
+    opciones.activo = true;
+  } else {
+    opciones.estilo = reposo.estilo;
+    opciones.animo = "neutral";
+    opciones.disfraz = reposo.disfraz;
+    opciones.activo = false;
   }
-  dibujarQuibCualquiera(ctx, W - 78, H - 92, 62 * k, {
-    estilo: q.estilo,
-    animo: q.animo,
-    disfraz: q.disfraz,
-    t,
-    activo: visita !== null,
-  });
+  dibujarQuibCualquiera(ctx, W - SITIO.derecha, H - SITIO.abajo, SITIO.radio * k, opciones);
 
   for (const e of efectos) {
     const fase = (((e.f + t * e.v) % 1) + 1) % 1;
@@ -710,20 +279,25 @@ function cuadro(ms) {
     ctx.fillText(e.e, e.x * W, H * (1 - fase));
   }
   ctx.globalAlpha = 1;
+}
 
-  if (!enReposo) return;
-  if (plenos > 0) {
-    plenos -= 1;
-    if (plenos > 0) return;
+// One animation frame: answers the time of the next frame the page needs.
+function cuadro(ms) {
+  actualizar(ms);
+  if (enVisita() || tocaDibujar(reposo, cambiado, ms, reloj.intervalo)) {
+    dibujar(ms);
+    cambiado = false;
+    if (!enVisita()) dibujadoEn(reposo, ms, reloj.intervalo);
   }
-  if (objetivo !== null && Math.abs(ms - objetivo.ms) < 0.25 * intervalo) {
-    const i = objetivo.medida;
-    [medidas[0], medidas[i]] = [medidas[i], medidas[0]];
-  } else {
-    medirReposo(ms, medidas[0]);
-  }
-  objetivo = buscar(ms);
-  dormir();
+  return enVisita() ? ms : reposo.proximo;
+}
+
+const reloj = crearReloj(cuadro);
+
+// Brings the loop back from its sleep at once, for a change it cannot see
+// coming (a notice, a new profile, size or session).
+function despertar() {
+  reloj.despertar();
 }
 
 async function mostrarPanel() {
@@ -766,7 +340,6 @@ setInterval(() => guardar(CLAVE_LATIDO, String(Date.now())), 1000);
 cv.addEventListener("click", () => {
   sinLeer = 0;
   contador.style.display = "none";
-  despertar();
   mostrarPanel();
 });
 
@@ -801,4 +374,4 @@ if (Nube.restaurar()) {
 
 setInterval(consultar, 3000);
 
-pedido = requestAnimationFrame(cuadro);
+reloj.despertar();

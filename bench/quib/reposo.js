@@ -7,11 +7,14 @@
 //   drawn/s   frames drawn per second at rest (the display gives 60);
 //   off       the largest gap, at any frame not drawn, between the picture
 //             last drawn (still on screen) and the one that frame would have
-//             drawn, by the page's own measure and (geom) by the geometry of
-//             the recordings alone, in canvas pixels;
-//   fast      frames drawn that moved half a pixel or more from the frame
-//             drawn before: the picture moved that much within one frame
-//             (a blink, the VIP shine), which no rate could spread;
+//             drawn, by the drawing's own measure (`cambioQuib`) and (geom)
+//             by the geometry of the recordings alone, in device pixels;
+//   jump      the largest move between two frames drawn one after the other,
+//             by the same two measures, leaving out those between which
+//             the picture moved a device pixel or more within one display
+//             frame;
+//   fast      those frames (a blink, the VIP shine), whose jump no rate of
+//             20 a second could keep under a pixel;
 //   same      whether every drawn frame is call for call the picture that
 //             drawing at that frame's time gives.
 //
@@ -30,9 +33,9 @@ async function medir(estilo, disfraz, escala) {
   const H = 340;
   const q = crearQuibEnNode({ perfil: { estilo, disfraz }, escala });
   const dibujar = q.global("dibujarQuibCualquiera");
-  const medirReposo = q.global("medirReposo");
-  const nuevaMedida = q.global("nuevaMedida");
-  const diferencia = q.global("diferencia");
+  const cambioQuib = q.global("cambioQuib");
+  const plan = q.global("reposo");
+  const sitio = q.global("SITIO");
   const d = Math.min(2, escala);
 
   // The frame as the page draws it at ms, drawn straight into a recorder.
@@ -40,27 +43,38 @@ async function medir(estilo, disfraz, escala) {
     const g = contextoGrabador({ ancho: W, alto: H });
     g.setTransform(d, 0, 0, d, 0, 0);
     g.clearRect(0, 0, W, H);
-    dibujar(g, W - 78, H - 92, 62, { estilo, animo: "neutral", disfraz, t: ms / 1000, activo: false });
+    dibujar(g, W - sitio.derecha, H - sitio.abajo, sitio.radio, { estilo, animo: "neutral", disfraz, t: ms / 1000, activo: false });
     g.globalAlpha = 1;
     return g.registro;
   };
 
   await q.avanzar(2000);
-  const r = { dibujados: 0, cuadros: 0, fuera: 0, fueraGeom: 0, rapidos: 0, iguales: true };
+  const r = { dibujados: 0, fuera: 0, fueraGeom: 0, salto: 0, saltoGeom: 0, rapidos: 0, iguales: true };
   let mostrada = null;
+  let previa = null;
+  // The largest move within one display frame since the last frame drawn.
+  let rapido = 0;
   q.alCuadro = (ms, dibujado) => {
-    r.cuadros += 1;
     const registro = ideal(ms);
-    const esta = { huella: huella(registro), medida: medirReposo(ms, nuevaMedida()) };
+    const esta = { ms, huella: huella(registro) };
+    if (previa !== null) rapido = Math.max(rapido, cambioQuib(plan, previa.ms / 1000, ms / 1000));
     if (dibujado) {
       r.dibujados += 1;
       if (JSON.stringify(q.grabador.registro) !== JSON.stringify(registro)) r.iguales = false;
-      if (mostrada !== null && diferencia(mostrada.medida, esta.medida) >= 0.5) r.rapidos += 1;
+      if (mostrada !== null) {
+        if (rapido >= 1) r.rapidos += 1;
+        else {
+          r.salto = Math.max(r.salto, cambioQuib(plan, mostrada.ms / 1000, ms / 1000));
+          r.saltoGeom = Math.max(r.saltoGeom, desplazamiento(mostrada.huella, esta.huella));
+        }
+      }
       mostrada = esta;
+      rapido = 0;
     } else if (mostrada !== null) {
-      r.fuera = Math.max(r.fuera, diferencia(mostrada.medida, esta.medida));
+      r.fuera = Math.max(r.fuera, cambioQuib(plan, mostrada.ms / 1000, ms / 1000));
       r.fueraGeom = Math.max(r.fueraGeom, desplazamiento(mostrada.huella, esta.huella));
     }
+    previa = esta;
   };
   await q.avanzar(SEGUNDOS * 1000);
   return r;
@@ -73,22 +87,27 @@ async function main() {
     const basico = ["pixel", "perla", "mochi", "bit", "lila", "sol"].includes(clave);
     for (const disfraz of basico ? DISFRACES : ["ninguno"]) casos.push([nombre, disfraz]);
   }
-  console.log(`idle floating page, ${SEGUNDOS} s of page time per case, display at 60 Hz`);
-  console.log("style          costume  | dpr 1: drawn/s  off (geom) px    fast  same | dpr 2: drawn/s  off (geom) px    fast  same");
-  let peor = 0;
+  const soloEstilo = process.argv[3];
+  console.log(`idle floating page, ${SEGUNDOS} s of page time per case, display at 60 Hz; figures in device pixels`);
+  console.log("style          costume  | dpr 1: drawn/s  off (geom)     jump (geom)    fast same | dpr 2: drawn/s  off (geom)     jump (geom)    fast same");
+  const peor = { rate: 0, fuera: 0, salto: 0 };
+  const f = (x) => (x === Infinity ? "  inf" : x.toFixed(2));
   for (const [nombre, disfraz] of casos) {
+    if (soloEstilo && nombre !== soloEstilo) continue;
     const celdas = [];
     for (const escala of [1, 2]) {
       const r = await medir(nombre, disfraz, escala);
-      peor = Math.max(peor, r.fuera);
+      peor.rate = Math.max(peor.rate, r.dibujados / SEGUNDOS);
+      peor.fuera = Math.max(peor.fuera, r.fuera, r.fueraGeom);
+      peor.salto = Math.max(peor.salto, r.salto, r.saltoGeom);
       celdas.push(
-        `${((r.dibujados / SEGUNDOS)).toFixed(1).padStart(6)}  ${r.fuera.toFixed(3)} (${r.fueraGeom.toFixed(3)})` +
-          `  ${String(r.rapidos).padStart(4)}  ${r.iguales ? "yes" : "NO "}`,
+        `${(r.dibujados / SEGUNDOS).toFixed(1).padStart(6)}  ${f(r.fuera)} (${f(r.fueraGeom)})   ${f(r.salto)} (${f(r.saltoGeom)})` +
+          `  ${String(r.rapidos).padStart(4)} ${r.iguales ? "yes" : "NO "}`,
       );
     }
-    console.log(`${nombre.padEnd(14)} ${disfraz.padEnd(8)} | ${celdas[0]}         | ${celdas[1]}`);
+    console.log(`${nombre.padEnd(14)} ${disfraz.padEnd(8)} | ${celdas[0]}  | ${celdas[1]}`);
   }
-  console.log(`largest gap between the picture on screen and the picture due, over all cases: ${peor.toFixed(3)} px`);
+  console.log(`most frames drawn a second: ${peor.rate.toFixed(1)}; largest gap on screen: ${peor.fuera.toFixed(3)} px; largest jump between drawn frames: ${peor.salto.toFixed(3)} px`);
 }
 
 main().catch((e) => {

@@ -570,6 +570,65 @@ test("frame loop: backing store follows width and height, capped ratio, hidden c
   }
 });
 
+test("frame loop: a canvas is drawn from its frame's time only when its picture moves visibly, at most 20 times a second; a hidden page draws nothing", async () => {
+  const p = await conSesion([fila("u-yo"), fila("u-otro"), fila("u-vip", { perfiles: { nombre: "Vera", estilo: "Nova Oro", disfraz: null, radar: "todos" } })]);
+  const { pagina } = p;
+  // Every draw: its canvas, its t against the time of the frame drawing
+  // it, and how far the drawing itself says the canvas's picture had moved
+  // since it was last drawn.
+  await pagina.evaluate(() => {
+    window.__dibujos__ = [];
+    const pedir = window.requestAnimationFrame;
+    window.requestAnimationFrame = (f) => pedir((ms) => f((window.__ms__ = ms)));
+    const dibujar = dibujarQuibCualquiera;
+    dibujarQuibCualquiera = function (ctx, cx, cy, R, o) {
+      const plan = planes.get(ctx.canvas);
+      const antes = plan && plan.dibujado > -Infinity ? plan.dibujado : null;
+      window.__dibujos__.push({
+        lienzo: ctx.canvas.id || "com" + ctx.canvas.dataset.i,
+        t: o.t,
+        cuadro: window.__ms__ / 1000,
+        antes,
+        movido: antes === null ? null : cambioQuib(plan, antes / 1000, o.t),
+      });
+      return dibujar.apply(this, arguments);
+    };
+  });
+  // A frame asked for before the stand-ins came may still be on its way.
+  await asentar(pagina);
+  await pagina.evaluate(() => window.__dibujos__.splice(0));
+  await pagina.waitForTimeout(3000);
+  const dibujos = await pagina.evaluate(() => window.__dibujos__.splice(0));
+  const lienzos = [...new Set(dibujos.map((d) => d.lienzo))].sort();
+  assert.deepEqual(lienzos, ["com0", "com1", "cvYo"]);
+  for (const nombre of lienzos) {
+    const suyos = dibujos.filter((d) => d.lienzo === nombre);
+    assert.ok(suyos.length / 3 <= 20, `${nombre}: ${suyos.length} draws in 3 s`);
+    for (const d of suyos) {
+      assert.equal(d.t, d.cuadro, `${nombre}: drawn at ${d.t} in the frame of ${d.cuadro}`);
+      if (d.antes === null) continue;
+      assert.ok(d.t * 1000 - d.antes >= 49, `${nombre}: drawn ${d.t * 1000 - d.antes} ms after its last draw`);
+      assert.ok(d.movido >= 0.5, `${nombre}: drawn with its picture moved ${d.movido} px`);
+    }
+  }
+
+  // Hidden, the page draws nothing; shown again, it goes on.
+  await pagina.evaluate(() => {
+    Object.defineProperty(document, "visibilityState", { configurable: true, get: () => "hidden" });
+    document.dispatchEvent(new Event("visibilitychange"));
+  });
+  await asentar(pagina);
+  await pagina.evaluate(() => window.__dibujos__.splice(0));
+  await pagina.waitForTimeout(1500);
+  assert.equal(await pagina.evaluate(() => window.__dibujos__.length), 0, "drawn while hidden");
+  await pagina.evaluate(() => {
+    delete document.visibilityState;
+    document.dispatchEvent(new Event("visibilitychange"));
+  });
+  await pagina.waitForFunction(() => window.__dibujos__.some((d) => d.lienzo === "cvYo"));
+  assert.deepEqual(p.errores, []);
+});
+
 test("Historial: newest first, es-MX dates, empty text, redraw on the channel only while showing", async () => {
   const base = Date.UTC(2026, 0, 5, 15, 4, 0);
   const historial = [];

@@ -11,21 +11,27 @@ const { huella, desplazamiento } = require("./lib/huella");
 const SESION = { access: "a", refresh: "r", uid: "u-yo", email: "yo@example.com", expira: 1_700_000_000_000 + 3600e3 };
 
 // Follows the idle quib for `segundos` of page time: which frames were
-// drawn, and at every frame not drawn how far the picture on screen (the
-// last drawn) was from the picture due at that frame's time.
+// drawn and whether each is call for call the frame due at its time; at
+// every frame not drawn, how far the picture on screen (the last drawn) was
+// from the one due, once the 20-a-second limit no longer held it back; and
+// the shortest time between two frames drawn.
 async function seguir(q, { estilo, disfraz }, segundos, escala = 1) {
   const dibujar = q.global("dibujarQuibCualquiera");
+  const sitio = q.global("SITIO");
+  const cambioQuib = q.global("cambioQuib");
+  const plan = q.global("reposo");
   const d = Math.min(2, escala);
   const due = (ms) => {
     const g = contextoGrabador({ ancho: 300, alto: 340 });
     g.setTransform(d, 0, 0, d, 0, 0);
     g.clearRect(0, 0, 300, 340);
-    dibujar(g, 222, 248, 62, { estilo, animo: "neutral", disfraz, t: ms / 1000, activo: false });
+    dibujar(g, 300 - sitio.derecha, 340 - sitio.abajo, sitio.radio, { estilo, animo: "neutral", disfraz, t: ms / 1000, activo: false });
     g.globalAlpha = 1;
     return g.registro;
   };
-  const r = { cuadros: 0, dibujados: 0, distintos: 0, peorHueco: 0 };
+  const r = { cuadros: 0, dibujados: 0, distintos: 0, peorHueco: 0, menorPaso: Infinity, quietos: 0 };
   let mostrada = null;
+  let cuando = null;
   q.alCuadro = (ms, dibujado) => {
     r.cuadros += 1;
     const registro = due(ms);
@@ -33,8 +39,15 @@ async function seguir(q, { estilo, disfraz }, segundos, escala = 1) {
     if (dibujado) {
       r.dibujados += 1;
       if (JSON.stringify(q.grabador.registro) !== JSON.stringify(registro)) r.distintos += 1;
+      if (cuando !== null) {
+        r.menorPaso = Math.min(r.menorPaso, ms - cuando);
+        // Drawn although, by the drawing's own measure, nothing had moved
+        // half a pixel.
+        if (cambioQuib(plan, cuando / 1000, ms / 1000) < 0.5) r.quietos += 1;
+      }
       mostrada = esta;
-    } else if (mostrada !== null) {
+      cuando = ms;
+    } else if (mostrada !== null && ms - cuando >= 50) {
       r.peorHueco = Math.max(r.peorHueco, desplazamiento(mostrada, esta));
     }
   };
@@ -43,16 +56,16 @@ async function seguir(q, { estilo, disfraz }, segundos, escala = 1) {
   return r;
 }
 
-test("at rest a frame is drawn only when the idle picture would move half a canvas pixel, and then exactly as before", async () => {
+test("at rest a frame is drawn, at most 20 a second, only once the idle picture has moved half a device pixel, and then exactly as before", async () => {
   // [style, costume, device pixel ratio, most frames drawn per second]
   const casos = [
-    ["Pixel", "ninguno", 1, 10],
-    ["Lila", "ninguno", 2, 14],
-    ["Mochi", "santa", 1, 30],
-    ["Sol", "fiesta", 1, 30],
-    ["Nova", "ninguno", 1, 25],
-    ["Pixel", "reno", 1, 55],
-    ["Nova Oro", "ninguno", 1, 50],
+    ["Pixel", "ninguno", 1, 6],
+    ["Lila", "ninguno", 2, 10],
+    ["Mochi", "santa", 1, 20],
+    ["Sol", "fiesta", 2, 20],
+    ["Pixel", "reno", 1, 20],
+    ["Nova", "ninguno", 1, 20],
+    ["Nova Oro", "ninguno", 2, 20],
   ];
   for (const [estilo, disfraz, escala, tope] of casos) {
     const q = crearQuibEnNode({ perfil: { estilo, disfraz }, sesion: SESION, escala });
@@ -62,12 +75,14 @@ test("at rest a frame is drawn only when the idle picture would move half a canv
     const caso = `${estilo}/${disfraz} at ${escala}`;
     assert.equal(r.distintos, 0, `${caso}: a drawn frame differs from the frame due at its time`);
     assert.ok(r.peorHueco < 0.5, `${caso}: the picture on screen was ${r.peorHueco} px from the one due`);
+    assert.ok(r.menorPaso >= 49, `${caso}: two frames drawn ${r.menorPaso} ms apart`);
+    assert.equal(r.quietos, 0, `${caso}: frames drawn with nothing moved`);
     assert.ok(r.dibujados / 4 <= tope, `${caso}: ${r.dibujados / 4} frames a second at rest`);
     assert.ok(r.dibujados > 0);
   }
 });
 
-test("visits and particles draw every frame; after the visit the next frames are drawn in full, then the rest resumes", async () => {
+test("visits and particles draw every frame; the first frame after the visit is drawn, then the rest resumes", async () => {
   const q = crearQuibEnNode({ sesion: SESION });
   await q.avanzar(1000);
   q.evaluar(`recibir({ id: 1, texto: "", efecto: "globos", perfiles: { nombre: "Ana", estilo: "Nube", disfraz: "santa" }, sedetas: null })`);
@@ -78,15 +93,12 @@ test("visits and particles draw every frame; after the visit the next frames are
   assert.ok(enVisita.length >= 0.95 * 60 * 5, `${enVisita.length} frames of the 5 s visit`);
   assert.ok(enVisita.every((c) => c.dibujado), "a frame of the visit was not drawn");
   const fin = cuadros.findIndex((c) => !c.visita);
-  assert.ok(
-    cuadros.slice(fin, fin + 9).every((c) => c.dibujado),
-    "the first frames after the visit are drawn",
-  );
-  const despues = cuadros.slice(fin + 20);
-  assert.ok(despues.filter((c) => c.dibujado).length < despues.length / 3, "the rest resumes after the visit");
+  assert.ok(cuadros[fin].dibujado, "the first frame after the visit is drawn");
+  const despues = cuadros.slice(fin + 1);
+  assert.ok(despues.filter((c) => c.dibujado).length < despues.length / 6, "the rest resumes after the visit");
 });
 
-test("a new profile, a click and a new size are drawn at the next frame, however long the rest", async () => {
+test("a new profile and a new size are drawn at the next frame, however long the rest; a click draws nothing", async () => {
   const q = crearQuibEnNode({ perfil: { estilo: "Pixel" }, sesion: SESION });
   q.evaluar(`
     var __dibujos = [];
@@ -113,7 +125,8 @@ test("a new profile, a click and a new size are drawn at the next frame, however
     1,
   );
   assert.equal(q.evaluar("__dibujos.at(-1)"), "Nova/reno@300");
-  assert.equal(await tras(() => q.clic()), 1);
+  // The counter it hides is not on the canvas.
+  assert.equal(await tras(() => q.clic()), 0);
   assert.equal(
     await tras(() => {
       q.cv.clientWidth = 320;
