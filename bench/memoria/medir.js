@@ -30,10 +30,13 @@
 //       [--minutos-reposo 60] [--minutos-companeros 30] [--minutos-avisos 30]
 //       [--minutos N] [--desde 10] [--cada 30] [--asignacion 120] [--juntos]
 //       [--solo tembrel|chromium] [--programa PATH] [--web DIR] [--salida DIR]
+//       [--antes PATH] [--antes-web DIR]
 //
 // `--minutos` sets every scenario's length; `--juntos` runs the scenarios at
 // the same time instead of one after another (each has its desktops, users
-// and data folders); `--web` serves Chromium another web folder; `--salida`
+// and data folders); `--web` serves Chromium another web folder; `--antes`
+// (another copy of the program) and `--antes-web` (the web folder Chromium
+// serves for it) add a second pair, "before", to the same runs; `--salida`
 // keeps every sample (JSON lines) and the heap figures there. DIR is a build
 // made with -DTEMBREL_AUTOMATION=ON (the driver stores A's session once; the
 // program is then measured started on its own) whose TEMBREL_URL_BASE port is
@@ -545,7 +548,7 @@ async function correr(nombre, ctx) {
   try {
     const escritorio = esc.hijos.map((h) => h.pid);
     const t0 = ahora();
-    c = await (nombre === "tembrel" ? arrancarTembrel : arrancarChromium)(ctx, esc);
+    c = await (ctx.tipo === "tembrel" ? arrancarTembrel : arrancarChromium)(ctx, esc);
     await esperar(Math.max(0, t0 + ASENTAR_MS - ahora()));
     const heap = {};
     try {
@@ -639,30 +642,53 @@ async function main() {
     const ajustesNube = { urlBase, clave, urlVersion: cache("TEMBREL_URL_VERSION") };
     const web = path.resolve(opcion("web", path.join(RAIZ, "web")));
 
-    // Each scenario: its sedeta, B its admin, A and C approved in it.
+    // The contestants: the program and Chromium showing its pages; with
+    // --antes (another copy of the program) and --antes-web (the pages
+    // Chromium shows for it) a second pair, "before", in the same runs.
+    const contendientes = [
+      { nombre: "tembrel", tipo: "tembrel", programa },
+      { nombre: "chromium", tipo: "chromium", web },
+    ];
+    if (opcion("antes", "") || opcion("antes-web", "")) {
+      contendientes.push(
+        { nombre: "tembrel-antes", tipo: "tembrel", programa: path.resolve(opcion("antes", programa)) },
+        { nombre: "chromium-antes", tipo: "chromium", web: path.resolve(opcion("antes-web", web)) },
+      );
+    }
+    const elegidos = contendientes.filter((c) => !SOLO || c.tipo === SOLO);
+
+    // Each scenario: its sedeta, B its admin, every contestant's user
+    // approved in it.
     const contextos = [];
+    const perfil = { estilo: "Pixel", disfraz: "ninguno", radar: "todos" };
     for (const [i, escenario] of ESCENARIOS.entries()) {
       const codigo = `MEM${i + 1}`;
       const b = await usuario(srv, `beto${i}@memoria.example`, "Beto");
-      const a = await usuario(srv, `ana${i}@memoria.example`, "Ana");
-      const cc = await usuario(srv, `carla${i}@memoria.example`, "Carla");
       await rest(srv, "POST", "/rest/v1/rpc/crear_sedeta", { p_codigo: codigo, p_nombre: `Memoria ${i + 1}` }, b.access_token);
-      const sedeta = await unirAprobado(srv, b, a, codigo);
-      await unirAprobado(srv, b, cc, codigo);
-      const perfil = (nombre) => ({ nombre, estilo: "Pixel", disfraz: "ninguno", radar: "todos" });
-      const entorno = prep.usuario(`nuestro-${escenario}`);
-      await guardarEnPrograma(programa, entorno, scriptGuardar(a, perfil("Ana")));
-      const perfilChromium = path.join(tmp, `perfil-chromium-${escenario}`);
-      const entornoChromium = prep.usuario(`chromium-${escenario}`);
-      const paginas = await servidorWeb(ajustesNube, scriptGuardar(cc, perfil("Carla")), limpiar)(web);
-      await prepararPerfilChromium(perfilChromium, `${paginas.url}/quib.html`, entornoChromium);
-      const comun = { escenario, tmp, srv, b, sedeta, programa, entorno, paginas, perfilChromium, entornoChromium };
-      contextos.push({ escenario, tembrel: { ...comun, para: a }, chromium: { ...comun, para: cc } });
+      const contexto = { escenario, contendientes: [] };
+      for (const [k, c] of elegidos.entries()) {
+        const nombreUsuario = `Usuario ${k + 1}`;
+        const para = await usuario(srv, `u${k}-${i}@memoria.example`, nombreUsuario);
+        const sedeta = await unirAprobado(srv, b, para, codigo);
+        const guardar = scriptGuardar(para, { ...perfil, nombre: nombreUsuario });
+        const base = { ...c, escenario, tmp, srv, b, sedeta, para };
+        if (c.tipo === "tembrel") {
+          const entorno = prep.usuario(`${c.nombre}-${escenario}`);
+          await guardarEnPrograma(c.programa, entorno, guardar);
+          contexto.contendientes.push({ ...base, entorno });
+        } else {
+          const perfilChromium = path.join(tmp, `perfil-${c.nombre}-${escenario}`);
+          const entornoChromium = prep.usuario(`${c.nombre}-${escenario}`);
+          const paginas = await servidorWeb(ajustesNube, guardar, limpiar)(c.web);
+          await prepararPerfilChromium(perfilChromium, `${paginas.url}/quib.html`, entornoChromium);
+          contexto.contendientes.push({ ...base, paginas, perfilChromium, entornoChromium });
+        }
+      }
+      contextos.push(contexto);
     }
     await prep.parar();
 
-    const nombres = ["tembrel", "chromium"].filter((n) => !SOLO || n === SOLO);
-    const correrEscenario = (ctx) => Promise.all(nombres.map((n) => correr(n, ctx[n])));
+    const correrEscenario = (ctx) => Promise.all(ctx.contendientes.map((c) => correr(c.nombre, c)));
     const resultados = [];
     if (JUNTOS) resultados.push(...(await Promise.all(contextos.map(correrEscenario))).flat());
     else for (const ctx of contextos) resultados.push(...(await correrEscenario(ctx)));
