@@ -376,8 +376,10 @@ const seccionCom = document.getElementById("com");
 const seccionQuib = document.getElementById("quib");
 // What the canvas being looked at shows (set by `queMuestra`), and the
 // options it is drawn with.
-const muestra = { estilo: undefined, disfraz: "ninguno", animo: "feliz" };
-const opcionesLienzo = { estilo: undefined, disfraz: "ninguno", animo: "feliz", t: 0 };
+// A field that holds nothing is left undefined, so that the dispatcher's
+// default applies to it.
+const muestra = { estilo: undefined, disfraz: undefined, animo: "feliz" };
+const opcionesLienzo = { estilo: undefined, disfraz: undefined, animo: "feliz", t: 0 };
 
 const sinVacio = (v) => (v === null || v === undefined || v === "" ? undefined : v);
 
@@ -385,11 +387,11 @@ const sinVacio = (v) => (v === null || v === undefined || v === "" ? undefined :
 // not drawn (the header of the screen not showing).
 function queMuestra(lienzo, p) {
   muestra.animo = "feliz";
-  muestra.disfraz = "ninguno";
+  muestra.disfraz = undefined;
   if (lienzo.id === "cvYo") {
     if (pantallaApp.hidden) return false;
     muestra.estilo = p.estilo || "Pixel";
-    muestra.disfraz = sinVacio(p.disfraz) || "ninguno";
+    muestra.disfraz = sinVacio(p.disfraz);
     return true;
   }
   if (lienzo.id === "cvLogo") {
@@ -400,7 +402,7 @@ function queMuestra(lienzo, p) {
   if (lienzo.hasAttribute("data-i") && seccionCom.contains(lienzo)) {
     const ajustes = lienzos.com[Number(lienzo.dataset.i)] || {};
     muestra.estilo = sinVacio(ajustes.estilo);
-    muestra.disfraz = sinVacio(ajustes.disfraz) || "ninguno";
+    muestra.disfraz = sinVacio(ajustes.disfraz);
     muestra.animo = "neutral";
     return true;
   }

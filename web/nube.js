@@ -488,8 +488,8 @@ const REPOSO_MIN_MS = 50;
 const PLAN_HORIZONTE_MS = 4000;
 
 // The plan of one canvas: what it shows and when it was drawn. `estilo` (a
-// display name), `disfraz`, `animo` and `activo` as the dispatcher draws
-// them, its defaults applied; `clave` the style's drawing key.
+// display name), `disfraz`, `animo` and `activo` as the dispatcher is given
+// them; `clave` the style's drawing key.
 function crearPlan() {
   return {
     estilo: undefined,

@@ -10,6 +10,9 @@
 //   hidden, and Chromium runs the floating page alone as an app window
 //   (opaque, as Chromium's app windows are; ours is transparent), without
 //   its translate bar (the profile's preference) and warning bar;
+// - with `--con-panel` the user is signed in and the panel shows on
+//   Compañeros beside the floating window (ours brought forward by a click on
+//   the quib, Chromium's a second app window), with no burst;
 // - with `--sin-sesion` no session is stored: the program shows its floating
 //   window and its panel's access screen (460 × 700), and Chromium the same
 //   two pages in two app windows of those sizes; there is no burst then;
@@ -32,8 +35,9 @@
 //
 //   node bench/e2e/medir.js [--build DIR] [--rondas 3] [--idle 20] [--rafaga 20]
 //       [--solo tembrel|chromium] [--entorno VAR=VALOR ...] [--capturas DIR]
-//       [--programa PATH] [--sin-sesion]
+//       [--programa PATH] [--sin-sesion | --con-panel]
 //       [--antes PATH] [--antes-web DIR] [--antes-entorno VAR=VALOR ...]
+//       [--perf DIR]
 //
 // DIR is a build made with -DTEMBREL_AUTOMATION=ON (the driver signs the user
 // in once; the program is then measured started on its own, as a user starts
@@ -84,11 +88,17 @@ const IDLE_S = Number(opcion("idle", 20));
 const RAFAGA = Number(opcion("rafaga", 20));
 const RAFAGA_S = 15; // measured from the first notice of the burst
 const ASENTAR_MS = 8000; // from exec to the first measure
+const VISITA_INICIAL_MS = 6500; // from the first poll answered to the end of its visit, and a second
 const ANCHO = 300;
 const ALTO = 340;
 const PANEL_ANCHO = 460;
 const PANEL_ALTO = 700;
 const SIN_SESION = process.argv.includes("--sin-sesion");
+// Signed in with the panel shown on Compañeros beside the floating window
+// (ours brought forward by a click on the floating window, as a user does);
+// no burst then.
+const CON_PANEL = process.argv.includes("--con-panel");
+const PANEL_VISIBLE = SIN_SESION || CON_PANEL;
 const HZ = Number(execFileSync("getconf", ["CLK_TCK"]).toString().trim());
 const CUADROS = path.join(BUILD, "bench/e2e/tembrel-cuadros");
 const cache = (nombre) => leerCache(BUILD, nombre);
@@ -157,10 +167,10 @@ async function ventanasEsperadas(c, esc, hijo, idFlotante) {
   let ventanas = await grandes();
   let flotante = ventanas.find((v) => v.id === idFlotante);
   let panel = ventanas.find((v) => v.id !== idFlotante);
-  if (SIN_SESION && !panel) {
+  if (PANEL_VISIBLE && !panel) {
     // The program's floating page brings its panel forward by itself once
     // it has loaded, which a loaded machine may delay.
-    if (c.abrirPanel) await c.abrirPanel(esc);
+    if (c.abrirPanel) await c.abrirPanel(esc, flotante);
     const fin = ahora() + 30000;
     while (!(panel = (await grandes()).find((v) => v.id !== idFlotante)) && ahora() < fin) await esperar(100);
     // Where the program puts its two windows, which do not overlap.
@@ -179,11 +189,11 @@ async function ventanasEsperadas(c, esc, hijo, idFlotante) {
     flotante &&
     flotante.ancho === ANCHO &&
     flotante.alto === ALTO &&
-    (SIN_SESION
+    (PANEL_VISIBLE
       ? ventanas.length === 2 && panel && panel.ancho === PANEL_ANCHO && panel.alto === PANEL_ALTO
       : ventanas.length === 1);
   if (!bien) {
-    const que = SIN_SESION ? `the ${ANCHO} × ${ALTO} floating window and the ${PANEL_ANCHO} × ${PANEL_ALTO} panel` : `only the ${ANCHO} × ${ALTO} floating window`;
+    const que = PANEL_VISIBLE ? `the ${ANCHO} × ${ALTO} floating window and the ${PANEL_ANCHO} × ${PANEL_ALTO} panel` : `only the ${ANCHO} × ${ALTO} floating window`;
     throw new Error(`${c.nombre}: expected ${que}, found ${JSON.stringify(ventanas)}`);
   }
   return { flotante, panel };
@@ -215,7 +225,11 @@ async function correr(c, ronda, ctx) {
     const entregado = await entrega;
     const ms = (ns) => (ns ? Number((ns / 1e6 - t0).toFixed(0)) : null);
     const inicio = { mapeada: ms(arranque.mapeada), primer_cuadro: ms(arranque.primer_cuadro), contenido: ms(arranque.contenido), primer_sondeo: entregado ? Math.round(entregado - t0) : null };
-    await esperar(Math.max(0, t0 + ASENTAR_MS - ahora()));
+    // The notice waiting at start shows as a visit of about 5.3 s once the
+    // first poll is answered; the rest is measured after it has ended (on a
+    // loaded machine the start alone may take longer than ASENTAR_MS).
+    const finVisita = entregado ? entregado + VISITA_INICIAL_MS : 0;
+    await esperar(Math.max(0, t0 + ASENTAR_MS - ahora(), finVisita - ahora()));
 
     const { flotante, panel } = await ventanasEsperadas(c, esc, hijo, arranque.ventana);
     const ids = panel ? [flotante.id, panel.id] : [flotante.id];
@@ -224,15 +238,26 @@ async function correr(c, ronda, ctx) {
     const memoria = { distintas_kb: paginasDistintas(arbol(hijo.pid)), pss_kb: sumarSmaps(arbol(hijo.pid), "Pss"), escritorio_rss_kb: sumarSmaps(escritorio, "Rss") };
     let visita = null;
     let entregados = null;
-    if (!SIN_SESION) {
+    if (!PANEL_VISIBLE) {
       let capturas = Promise.resolve();
       const carpeta = opcion("capturas", "");
+      // With --perf DIR, the first round's burst is sampled in the process
+      // that draws the page (ours: the web process; Chromium's: the renderer).
+      const carpetaPerf = opcion("perf", "");
+      let perf = null;
+      if (carpetaPerf && ronda === 1) {
+        const dibujantes = arbol(hijo.pid).filter((p) => papel(p) === "web" || papel(p) === "renderer");
+        const salida = path.join(path.resolve(carpetaPerf), `${c.nombre}-rafaga.data`);
+        fs.mkdirSync(path.dirname(salida), { recursive: true });
+        perf = spawn("perf", ["record", "-q", "-F", "499", "-g", "-o", salida, "-p", dibujantes.join(","), "--", "sleep", String(RAFAGA_S)], { stdio: "ignore" });
+      }
       visita = await medirVentana(esc, ids, pids, RAFAGA_S, () =>
         rafaga(srv, b, a, sedeta, () => {
           if (carpeta && ronda === 1) capturas = esperar(2500).then(() => capturar(esc, flotante, carpeta, c.nombre, 12));
         }),
       );
       await capturas;
+      if (perf) await new Promise((listo) => (perf.exitCode !== null ? listo() : perf.on("exit", listo)));
       memoria.distintas_rafaga_kb = paginasDistintas(arbol(hijo.pid));
       entregados = Number(await srv.sql(`select count(*) from mensajes where para = '${a.user.id}' and entregado and texto like 'Aviso % de la ráfaga'`));
     }
@@ -295,6 +320,11 @@ async function main() {
         programa: programaPar,
         args: [],
         entorno: (esc) => ({ ...entornoNuestro, ...entornoPar, DISPLAY: esc.display }),
+        // Signed in, the panel comes forward at a click on the quib.
+        abrirPanel: CON_PANEL
+          ? (esc, flotante) =>
+              ejecutar("xdotool", ["mousemove", "--window", flotante.id, "222", "248", "click", "1"], { env: { ...process.env, DISPLAY: esc.display } })
+          : undefined,
       },
       [`chromium${sufijo}`]: {
         nombre: `chromium${sufijo}`,
@@ -347,7 +377,7 @@ async function main() {
       ["desktop RSS: Xvfb, xcompmgr, trayer (MiB)", (r) => r.memoria.escritorio_rss_kb / 1024, 0],
       [`CPU at rest, ${IDLE_S} s (cores)`, (r) => r.reposo.cpu, 2],
       ["frames per second at rest, floating window", (r) => r.reposo.fps, 0],
-      ...(SIN_SESION
+      ...(PANEL_VISIBLE
         ? [["frames per second at rest, panel", (r) => (r.panel ? r.reposo.fpsPorVentana[r.panel.id] : null), 0]]
         : [
             [`CPU in a burst of ${RAFAGA} notices, ${RAFAGA_S} s (cores)`, (r) => r.visita.cpu, 2],
@@ -356,7 +386,7 @@ async function main() {
       ["exec → window mapped (ms)", (r) => r.inicio.mapeada, 0],
       ["exec → first frame (ms)", (r) => r.inicio.primer_cuadro, 0],
       ["exec → quib visible (ms)", (r) => r.inicio.contenido, 0],
-      ...(SIN_SESION
+      ...(PANEL_VISIBLE
         ? []
         : [
             ["exec → first poll answered (ms)", (r) => r.inicio.primer_sondeo, 0],
@@ -392,7 +422,7 @@ async function main() {
       }
     })();
     console.log(
-      `\n${SIN_SESION ? "no session (access screen up)" : "signed in"}; extra environment: ${JSON.stringify(extra)}; rounds ${RONDAS}; ` +
+      `\n${SIN_SESION ? "no session (access screen up)" : CON_PANEL ? "signed in, the panel on Compañeros" : "signed in"}; extra environment: ${JSON.stringify(extra)}; rounds ${RONDAS}; ` +
         `cores ${nucleos} of ${os.cpus().length}; load averages ${resultados.map((r) => r.carga[0].toFixed(1)).join(", ")}`,
     );
     for (const sufijo of conAntes ? ["", "-antes"] : [""]) {

@@ -5,10 +5,12 @@
 // idle quib run for 20 s of page time and prints:
 //
 //   drawn/s   frames drawn per second at rest (the display gives 60);
-//   off       the largest gap, at any frame not drawn, between the picture
-//             last drawn (still on screen) and the one that frame would have
-//             drawn, by the drawing's own measure (`cambioQuib`) and (geom)
-//             by the geometry of the recordings alone, in device pixels;
+//   off       the largest gap, at any frame not drawn once the 20-a-second
+//             limit no longer holds it back (50 ms after the last frame
+//             drawn), between the picture last drawn (still on screen) and
+//             the one that frame would have drawn, by the drawing's own
+//             measure (`cambioQuib`) and (geom) by the geometry of the
+//             recordings alone, in device pixels;
 //   jump      the largest move between two frames drawn one after the other,
 //             by the same two measures, leaving out those between which
 //             the picture moved a device pixel or more within one display
@@ -70,7 +72,7 @@ async function medir(estilo, disfraz, escala) {
       }
       mostrada = esta;
       rapido = 0;
-    } else if (mostrada !== null) {
+    } else if (mostrada !== null && ms - mostrada.ms >= 49) {
       r.fuera = Math.max(r.fuera, cambioQuib(plan, mostrada.ms / 1000, ms / 1000));
       r.fueraGeom = Math.max(r.fueraGeom, desplazamiento(mostrada.huella, esta.huella));
     }

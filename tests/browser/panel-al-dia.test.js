@@ -278,7 +278,9 @@ test("after any sign-out the access screen is in sign-in mode", async () => {
 
 test("another user's profile copy is never shown; a copy without owner is taken until the load stamps it", async () => {
   const ajena = { uid: "u-beto", nombre: "Beto", estilo: "Zorro Dorado", disfraz: "santa", radar: "nadie" };
-  // What the frame loop asks the dispatcher to draw on the header canvas.
+  // What the frame loop asks the dispatcher to draw on the header canvas
+  // the next time it draws it (it draws it again only once its picture has
+  // moved, well within the deadline: the header's quib pulses).
   const dibujoCabecera = (pagina) =>
     pagina.evaluate(async () => {
       window.__cabecera__ = null;
@@ -290,7 +292,8 @@ test("another user's profile copy is never shown; a copy without owner is taken 
           return original(ctx, cx, cy, R, o);
         };
       }
-      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const limite = performance.now() + 20000;
+      while (window.__cabecera__ === null && performance.now() < limite) await new Promise((r) => setTimeout(r, 20));
       return window.__cabecera__;
     });
 

@@ -206,11 +206,14 @@ test("the road of a notice between real users, quib, history, diagnostic, sign-o
     // Beto chooses a VIP quib, a costume and a radar; his header takes it at
     // once, and Ana's next load draws her colleague with it.
     await pestana(beto.pagina, "quib");
-    // What the frame loop asks the dispatcher to draw on the header canvas.
+    // What the frame loop asks the dispatcher to draw on the header canvas
+    // the next time it draws it (again only once its picture has moved, well
+    // within the deadline: the header's quib pulses).
     const cabecera = () =>
       beto.pagina.evaluate(async () => {
         window.__cabecera__ = null;
-        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        const limite = performance.now() + 20000;
+        while (window.__cabecera__ === null && performance.now() < limite) await new Promise((r) => setTimeout(r, 20));
         return window.__cabecera__;
       });
     await beto.pagina.evaluate(() => {
