@@ -6,6 +6,7 @@
 
 const { spawn } = require("node:child_process");
 const fs = require("node:fs");
+const os = require("node:os");
 const path = require("node:path");
 
 const RAIZ = path.resolve(__dirname, "../..");
@@ -332,7 +333,33 @@ async function prepararPerfilChromium(carpeta, url, entorno) {
   fs.writeFileSync(preferencias, JSON.stringify(prefs));
 }
 
+// Runs a bench: `cuerpo(tmp, limpiar)` gets a temporary folder of its own
+// and a list of clean-ups, which run last first however it ends; the folder
+// goes after them, and the process ends with the bench's outcome.
+function correrBanco(prefijo, cuerpo) {
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), prefijo));
+  const limpiar = [];
+  const recoger = async () => {
+    for (const f of limpiar.reverse()) {
+      try {
+        await f();
+      } catch {}
+    }
+    fs.rmSync(tmp, { recursive: true, force: true });
+  };
+  cuerpo(tmp, limpiar)
+    .finally(recoger)
+    .then(
+      () => process.exit(0),
+      (e) => {
+        console.error(e);
+        process.exit(1);
+      },
+    );
+}
+
 module.exports = {
+  correrBanco,
   ahora,
   opcion,
   opciones,

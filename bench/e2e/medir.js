@@ -80,6 +80,7 @@ const {
   servidorWeb,
   banderasChromium,
   prepararPerfilChromium,
+  correrBanco,
 } = require("./comun");
 
 const BUILD = path.resolve(opcion("build", path.join(RAIZ, "build")));
@@ -269,7 +270,7 @@ async function correr(c, ronda, ctx) {
   }
 }
 
-async function main() {
+async function main(tmp, limpiar) {
   const programa = path.resolve(opcion("programa", path.join(BUILD, "src/tembrel")));
   if (cache("TEMBREL_AUTOMATION") !== "ON") throw new Error(`${BUILD} is not an automation build`);
   if (!fs.existsSync(CUADROS)) throw new Error(`${CUADROS} is missing: build the target tembrel-cuadros`);
@@ -277,179 +278,162 @@ async function main() {
   const clave = cache("TEMBREL_CLAVE");
   const puerto = Number(new URL(urlBase).port);
   process.env.TEMBREL_BUILD_DIR = BUILD;
-  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "tembrel-bench-e2e-"));
-  const limpiar = [];
-  try {
-    const srv = await iniciarServicio({ puerto, entorno: { TEMBREL_CLAVE_PUBLICABLE: clave } });
-    limpiar.push(() => srv.detener());
+  const srv = await iniciarServicio({ puerto, entorno: { TEMBREL_CLAVE_PUBLICABLE: clave } });
+  limpiar.push(() => srv.detener());
 
-    const a = await usuario(srv, "ana@bench.example", "Ana");
-    const b = await usuario(srv, "beto@bench.example", "Beto");
-    await rest(srv, "POST", "/rest/v1/rpc/crear_sedeta", { p_codigo: "BENCH1", p_nombre: "Banco" }, a.access_token);
-    const sedeta = await unirAprobado(srv, a, b, "BENCH1");
-    const perfil = { nombre: "Ana", estilo: "Pixel", disfraz: "ninguno", radar: "todos" };
-    // Without a session the same profile copy stays, so that both runs draw
-    // the same idle quib.
-    const guardar = scriptGuardar(SIN_SESION ? null : a, perfil);
+  const a = await usuario(srv, "ana@bench.example", "Ana");
+  const b = await usuario(srv, "beto@bench.example", "Beto");
+  await rest(srv, "POST", "/rest/v1/rpc/crear_sedeta", { p_codigo: "BENCH1", p_nombre: "Banco" }, a.access_token);
+  const sedeta = await unirAprobado(srv, a, b, "BENCH1");
+  const perfil = { nombre: "Ana", estilo: "Pixel", disfraz: "ninguno", radar: "todos" };
+  // Without a session the same profile copy stays, so that both runs draw
+  // the same idle quib.
+  const guardar = scriptGuardar(SIN_SESION ? null : a, perfil);
 
-    // Each contestant keeps one profile for the whole run, with A's session
-    // stored in it once before the first round.
-    const prep = await iniciarEscritorio(path.join(tmp, "x-prep"), { ancho: 1920, alto: 1080 });
-    limpiar.push(() => prep.parar());
-    // The per-user folders are made under the preparation desktop's folder;
-    // every round's desktop only changes DISPLAY.
-    const variables = (nombre) => Object.fromEntries(opciones(nombre).map((p) => [p.slice(0, p.indexOf("=")), p.slice(p.indexOf("=") + 1)]));
-    const extra = variables("entorno");
-    const entornoNuestro = prep.usuario("nuestro");
-    await guardarEnPrograma(programa, entornoNuestro, guardar);
+  // Each contestant keeps one profile for the whole run, with A's session
+  // stored in it once before the first round.
+  const prep = await iniciarEscritorio(path.join(tmp, "x-prep"), { ancho: 1920, alto: 1080 });
+  limpiar.push(() => prep.parar());
+  // The per-user folders are made under the preparation desktop's folder;
+  // every round's desktop only changes DISPLAY.
+  const variables = (nombre) => Object.fromEntries(opciones(nombre).map((p) => [p.slice(0, p.indexOf("=")), p.slice(p.indexOf("=") + 1)]));
+  const extra = variables("entorno");
+  const entornoNuestro = prep.usuario("nuestro");
+  await guardarEnPrograma(programa, entornoNuestro, guardar);
 
-    const ajustesNube = { urlBase, clave, urlVersion: cache("TEMBREL_URL_VERSION") };
-    const servirWeb = servidorWeb(ajustesNube, guardar, limpiar);
-    const entornoChromium = prep.usuario("chromium");
-    const banderas = banderasChromium(path.join(tmp, "perfil-chromium"));
-    const paginas = await servirWeb(path.join(RAIZ, "web"));
-    await prepararPerfilChromium(path.join(tmp, "perfil-chromium"), `${paginas.url}/quib.html`, entornoChromium);
-    await prep.parar();
+  const ajustesNube = { urlBase, clave, urlVersion: cache("TEMBREL_URL_VERSION") };
+  const servirWeb = servidorWeb(ajustesNube, guardar, limpiar);
+  const entornoChromium = prep.usuario("chromium");
+  const banderas = banderasChromium(path.join(tmp, "perfil-chromium"));
+  const paginas = await servirWeb(path.join(RAIZ, "web"));
+  await prepararPerfilChromium(path.join(tmp, "perfil-chromium"), `${paginas.url}/quib.html`, entornoChromium);
+  await prep.parar();
 
-    // One pair of contestants for the tree as it is; with --antes,
-    // --antes-web or --antes-entorno another pair ("before") in the same
-    // rounds.
-    const pareja = (sufijo, programaPar, paginasPar, entornoPar) => ({
-      [`tembrel${sufijo}`]: {
-        nombre: `tembrel${sufijo}`,
-        programa: programaPar,
-        args: [],
-        entorno: (esc) => ({ ...entornoNuestro, ...entornoPar, DISPLAY: esc.display }),
-        // Signed in, the panel comes forward at a click on the quib.
-        abrirPanel: CON_PANEL
-          ? (esc, flotante) =>
-              ejecutar("xdotool", ["mousemove", "--window", flotante.id, "222", "248", "click", "1"], { env: { ...process.env, DISPLAY: esc.display } })
-          : undefined,
+  // One pair of contestants for the tree as it is; with --antes,
+  // --antes-web or --antes-entorno another pair ("before") in the same
+  // rounds.
+  const pareja = (sufijo, programaPar, paginasPar, entornoPar) => ({
+    [`tembrel${sufijo}`]: {
+      nombre: `tembrel${sufijo}`,
+      programa: programaPar,
+      args: [],
+      entorno: (esc) => ({ ...entornoNuestro, ...entornoPar, DISPLAY: esc.display }),
+      // Signed in, the panel comes forward at a click on the quib.
+      abrirPanel: CON_PANEL
+        ? (esc, flotante) =>
+            ejecutar("xdotool", ["mousemove", "--window", flotante.id, "222", "248", "click", "1"], { env: { ...process.env, DISPLAY: esc.display } })
+        : undefined,
+    },
+    [`chromium${sufijo}`]: {
+      nombre: `chromium${sufijo}`,
+      programa: "chromium",
+      args: [...banderas, `--window-size=${ANCHO},${ALTO}`, `--app=${paginasPar.url}/quib.html`],
+      entorno: (esc) => ({ ...entornoChromium, DISPLAY: esc.display }),
+      // The panel beside the floating page: a second app window of the
+      // running browser.
+      abrirPanel: async (esc) => {
+        const otro = spawn("chromium", [...banderas, `--window-size=${PANEL_ANCHO},${PANEL_ALTO}`, `--app=${paginasPar.url}/index.html`], {
+          env: { ...entornoChromium, DISPLAY: esc.display },
+          stdio: "ignore",
+        });
+        await new Promise((r) => otro.once("exit", r));
       },
-      [`chromium${sufijo}`]: {
-        nombre: `chromium${sufijo}`,
-        programa: "chromium",
-        args: [...banderas, `--window-size=${ANCHO},${ALTO}`, `--app=${paginasPar.url}/quib.html`],
-        entorno: (esc) => ({ ...entornoChromium, DISPLAY: esc.display }),
-        // The panel beside the floating page: a second app window of the
-        // running browser.
-        abrirPanel: async (esc) => {
-          const otro = spawn("chromium", [...banderas, `--window-size=${PANEL_ANCHO},${PANEL_ALTO}`, `--app=${paginasPar.url}/index.html`], {
-            env: { ...entornoChromium, DISPLAY: esc.display },
-            stdio: "ignore",
-          });
-          await new Promise((r) => otro.once("exit", r));
-        },
-      },
-    });
-    const contendientes = pareja("", programa, paginas, extra);
-    const conAntes = opcion("antes", "") || opcion("antes-web", "") || opciones("antes-entorno").length;
-    if (conAntes) {
-      const programaAntes = path.resolve(opcion("antes", programa));
-      const paginasAntes = opcion("antes-web", "") ? await servirWeb(path.resolve(opcion("antes-web", ""))) : paginas;
-      Object.assign(contendientes, pareja("-antes", programaAntes, paginasAntes, variables("antes-entorno")));
-    }
-    const solo = opcion("solo", "");
-    const resultados = [];
-    for (let ronda = 1; ronda <= RONDAS; ronda++) {
-      const nombres = Object.keys(contendientes).filter((n) => !solo || n.startsWith(solo));
-      const orden = ronda % 2 ? nombres : nombres.slice().reverse();
-      for (const nombre of orden) {
-        const r = await correr(contendientes[nombre], ronda, { srv, a, b, sedeta, tmp });
-        console.log(JSON.stringify(r));
-        resultados.push(r);
-      }
-    }
-
-    const de = (nombre, f) => resultados.filter((r) => r.nombre === nombre).map(f);
-    const rango = (xs, decimales) => {
-      const v = xs.filter((x) => x !== null && x !== undefined && Number.isFinite(x));
-      return v.length ? `${Math.min(...v).toFixed(decimales)}–${Math.max(...v).toFixed(decimales)}` : "—";
-    };
-    // Ratios of the same round's figures.
-    const cociente = (xs, ys) => {
-      const q = xs.map((x, i) => x / ys[i]).filter(Number.isFinite);
-      return q.length ? `${Math.min(...q).toFixed(2)}–${Math.max(...q).toFixed(2)} (median ${mediana(q).toFixed(2)})` : "—";
-    };
-    const medidas = [
-      ["distinct pages of the tree (MiB)", (r) => Math.max(r.memoria.distintas_kb, r.memoria.distintas_rafaga_kb || 0) / 1024, 0],
-      ["PSS of the tree (MiB)", (r) => r.memoria.pss_kb / 1024, 0],
-      ["desktop RSS: Xvfb, xcompmgr, trayer (MiB)", (r) => r.memoria.escritorio_rss_kb / 1024, 0],
-      [`CPU at rest, ${IDLE_S} s (cores)`, (r) => r.reposo.cpu, 2],
-      ["frames per second at rest, floating window", (r) => r.reposo.fps, 0],
-      ...(PANEL_VISIBLE
-        ? [["frames per second at rest, panel", (r) => (r.panel ? r.reposo.fpsPorVentana[r.panel.id] : null), 0]]
-        : [
-            [`CPU in a burst of ${RAFAGA} notices, ${RAFAGA_S} s (cores)`, (r) => r.visita.cpu, 2],
-            ["frames per second in the burst", (r) => r.visita.fps, 0],
-          ]),
-      ["exec → window mapped (ms)", (r) => r.inicio.mapeada, 0],
-      ["exec → first frame (ms)", (r) => r.inicio.primer_cuadro, 0],
-      ["exec → quib visible (ms)", (r) => r.inicio.contenido, 0],
-      ...(PANEL_VISIBLE
-        ? []
-        : [
-            ["exec → first poll answered (ms)", (r) => r.inicio.primer_sondeo, 0],
-            ["notices of the burst delivered", (r) => r.entregados, 0],
-          ]),
-    ];
-    const tabla = (uno, otro) => {
-      console.log(`| measure | ${uno} | ${otro} | ${uno} / ${otro} |`);
-      console.log("|---|---|---|---|");
-      for (const [titulo, f, decimales] of medidas) {
-        const x = de(uno, f);
-        const y = de(otro, f);
-        console.log(`| ${titulo} | ${rango(x, decimales)} | ${rango(y, decimales)} | ${cociente(x, y)} |`);
-      }
-    };
-    // Every process's share, so that the cause of a ratio stays in view.
-    const porProceso = (nombre) => {
-      const papeles = [...new Set(resultados.filter((r) => r.nombre === nombre).flatMap((r) => [...Object.keys(r.reposo.porProceso), ...Object.keys(r.visita ? r.visita.porProceso : {})]))];
-      if (!papeles.length) return;
-      console.log(`\n${nombre}, cores by process | at rest | in the burst |`);
-      console.log("|---|---|---|");
-      for (const p of papeles) {
-        const enReposo = de(nombre, (r) => r.reposo.porProceso[p] || 0);
-        const enRafaga = de(nombre, (r) => (r.visita ? r.visita.porProceso[p] || 0 : null));
-        console.log(`| ${p} | ${rango(enReposo, 3)} | ${rango(enRafaga, 3)} |`);
-      }
-    };
-    const nucleos = (() => {
-      try {
-        return execFileSync("taskset", ["-cp", String(process.pid)]).toString().trim().replace(/^.*: /, "");
-      } catch {
-        return "?";
-      }
-    })();
-    console.log(
-      `\n${SIN_SESION ? "no session (access screen up)" : CON_PANEL ? "signed in, the panel on Compañeros" : "signed in"}; extra environment: ${JSON.stringify(extra)}; rounds ${RONDAS}; ` +
-        `cores ${nucleos} of ${os.cpus().length}; load averages ${resultados.map((r) => r.carga[0].toFixed(1)).join(", ")}`,
-    );
-    for (const sufijo of conAntes ? ["", "-antes"] : [""]) {
-      console.log("");
-      tabla(`tembrel${sufijo}`, `chromium${sufijo}`);
-    }
-    if (conAntes) {
-      for (const quien of ["tembrel", "chromium"]) {
-        console.log("");
-        tabla(quien, `${quien}-antes`);
-      }
-    }
-    for (const nombre of Object.keys(contendientes)) porProceso(nombre);
-  } finally {
-    for (const f of limpiar.reverse()) {
-      try {
-        await f();
-      } catch {}
-    }
-    fs.rmSync(tmp, { recursive: true, force: true });
+    },
+  });
+  const contendientes = pareja("", programa, paginas, extra);
+  const conAntes = opcion("antes", "") || opcion("antes-web", "") || opciones("antes-entorno").length;
+  if (conAntes) {
+    const programaAntes = path.resolve(opcion("antes", programa));
+    const paginasAntes = opcion("antes-web", "") ? await servirWeb(path.resolve(opcion("antes-web", ""))) : paginas;
+    Object.assign(contendientes, pareja("-antes", programaAntes, paginasAntes, variables("antes-entorno")));
   }
+  const solo = opcion("solo", "");
+  const resultados = [];
+  for (let ronda = 1; ronda <= RONDAS; ronda++) {
+    const nombres = Object.keys(contendientes).filter((n) => !solo || n.startsWith(solo));
+    const orden = ronda % 2 ? nombres : nombres.slice().reverse();
+    for (const nombre of orden) {
+      const r = await correr(contendientes[nombre], ronda, { srv, a, b, sedeta, tmp });
+      console.log(JSON.stringify(r));
+      resultados.push(r);
+    }
+  }
+
+  const de = (nombre, f) => resultados.filter((r) => r.nombre === nombre).map(f);
+  const rango = (xs, decimales) => {
+    const v = xs.filter((x) => x !== null && x !== undefined && Number.isFinite(x));
+    return v.length ? `${Math.min(...v).toFixed(decimales)}–${Math.max(...v).toFixed(decimales)}` : "—";
+  };
+  // Ratios of the same round's figures.
+  const cociente = (xs, ys) => {
+    const q = xs.map((x, i) => x / ys[i]).filter(Number.isFinite);
+    return q.length ? `${Math.min(...q).toFixed(2)}–${Math.max(...q).toFixed(2)} (median ${mediana(q).toFixed(2)})` : "—";
+  };
+  const medidas = [
+    ["distinct pages of the tree (MiB)", (r) => Math.max(r.memoria.distintas_kb, r.memoria.distintas_rafaga_kb || 0) / 1024, 0],
+    ["PSS of the tree (MiB)", (r) => r.memoria.pss_kb / 1024, 0],
+    ["desktop RSS: Xvfb, xcompmgr, trayer (MiB)", (r) => r.memoria.escritorio_rss_kb / 1024, 0],
+    [`CPU at rest, ${IDLE_S} s (cores)`, (r) => r.reposo.cpu, 2],
+    ["frames per second at rest, floating window", (r) => r.reposo.fps, 0],
+    ...(PANEL_VISIBLE
+      ? [["frames per second at rest, panel", (r) => (r.panel ? r.reposo.fpsPorVentana[r.panel.id] : null), 0]]
+      : [
+          [`CPU in a burst of ${RAFAGA} notices, ${RAFAGA_S} s (cores)`, (r) => r.visita.cpu, 2],
+          ["frames per second in the burst", (r) => r.visita.fps, 0],
+        ]),
+    ["exec → window mapped (ms)", (r) => r.inicio.mapeada, 0],
+    ["exec → first frame (ms)", (r) => r.inicio.primer_cuadro, 0],
+    ["exec → quib visible (ms)", (r) => r.inicio.contenido, 0],
+    ...(PANEL_VISIBLE
+      ? []
+      : [
+          ["exec → first poll answered (ms)", (r) => r.inicio.primer_sondeo, 0],
+          ["notices of the burst delivered", (r) => r.entregados, 0],
+        ]),
+  ];
+  const tabla = (uno, otro) => {
+    console.log(`| measure | ${uno} | ${otro} | ${uno} / ${otro} |`);
+    console.log("|---|---|---|---|");
+    for (const [titulo, f, decimales] of medidas) {
+      const x = de(uno, f);
+      const y = de(otro, f);
+      console.log(`| ${titulo} | ${rango(x, decimales)} | ${rango(y, decimales)} | ${cociente(x, y)} |`);
+    }
+  };
+  // Every process's share, so that the cause of a ratio stays in view.
+  const porProceso = (nombre) => {
+    const papeles = [...new Set(resultados.filter((r) => r.nombre === nombre).flatMap((r) => [...Object.keys(r.reposo.porProceso), ...Object.keys(r.visita ? r.visita.porProceso : {})]))];
+    if (!papeles.length) return;
+    console.log(`\n${nombre}, cores by process | at rest | in the burst |`);
+    console.log("|---|---|---|");
+    for (const p of papeles) {
+      const enReposo = de(nombre, (r) => r.reposo.porProceso[p] || 0);
+      const enRafaga = de(nombre, (r) => (r.visita ? r.visita.porProceso[p] || 0 : null));
+      console.log(`| ${p} | ${rango(enReposo, 3)} | ${rango(enRafaga, 3)} |`);
+    }
+  };
+  const nucleos = (() => {
+    try {
+      return execFileSync("taskset", ["-cp", String(process.pid)]).toString().trim().replace(/^.*: /, "");
+    } catch {
+      return "?";
+    }
+  })();
+  console.log(
+    `\n${SIN_SESION ? "no session (access screen up)" : CON_PANEL ? "signed in, the panel on Compañeros" : "signed in"}; extra environment: ${JSON.stringify(extra)}; rounds ${RONDAS}; ` +
+      `cores ${nucleos} of ${os.cpus().length}; load averages ${resultados.map((r) => r.carga[0].toFixed(1)).join(", ")}`,
+  );
+  for (const sufijo of conAntes ? ["", "-antes"] : [""]) {
+    console.log("");
+    tabla(`tembrel${sufijo}`, `chromium${sufijo}`);
+  }
+  if (conAntes) {
+    for (const quien of ["tembrel", "chromium"]) {
+      console.log("");
+      tabla(quien, `${quien}-antes`);
+    }
+  }
+  for (const nombre of Object.keys(contendientes)) porProceso(nombre);
 }
 
-main().then(
-  () => process.exit(0),
-  (e) => {
-    console.error(e);
-    process.exit(1);
-  },
-);
+correrBanco("tembrel-bench-e2e-", main);

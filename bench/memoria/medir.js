@@ -80,6 +80,7 @@ const {
   servidorWeb,
   banderasChromium,
   prepararPerfilChromium,
+  correrBanco,
 } = require(path.join(RAIZ, "bench/e2e/comun"));
 
 const BUILD = path.resolve(opcion("build", path.join(RAIZ, "build")));
@@ -625,114 +626,97 @@ function informe(r) {
   return filas;
 }
 
-async function main() {
+async function main(tmp, limpiar) {
   const programa = path.resolve(opcion("programa", path.join(BUILD, "src/tembrel")));
   if (cache("TEMBREL_AUTOMATION") !== "ON") throw new Error(`${BUILD} is not an automation build`);
   const urlBase = cache("TEMBREL_URL_BASE");
   const clave = cache("TEMBREL_CLAVE");
   const puerto = Number(new URL(urlBase).port);
   process.env.TEMBREL_BUILD_DIR = BUILD;
-  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "tembrel-bench-memoria-"));
-  const limpiar = [];
-  try {
-    const srv = await iniciarServicio({ puerto, entorno: { TEMBREL_CLAVE_PUBLICABLE: clave } });
-    limpiar.push(() => srv.detener());
-    const prep = await iniciarEscritorio(path.join(tmp, "x-prep"), { ancho: 1920, alto: 1080 });
-    limpiar.push(() => prep.parar());
-    const ajustesNube = { urlBase, clave, urlVersion: cache("TEMBREL_URL_VERSION") };
-    const web = path.resolve(opcion("web", path.join(RAIZ, "web")));
+  const srv = await iniciarServicio({ puerto, entorno: { TEMBREL_CLAVE_PUBLICABLE: clave } });
+  limpiar.push(() => srv.detener());
+  const prep = await iniciarEscritorio(path.join(tmp, "x-prep"), { ancho: 1920, alto: 1080 });
+  limpiar.push(() => prep.parar());
+  const ajustesNube = { urlBase, clave, urlVersion: cache("TEMBREL_URL_VERSION") };
+  const web = path.resolve(opcion("web", path.join(RAIZ, "web")));
 
-    // The contestants: the program and Chromium showing its pages; with
-    // --antes (another copy of the program) and --antes-web (the pages
-    // Chromium shows for it) a second pair, "before", in the same runs.
-    const contendientes = [
-      { nombre: "tembrel", tipo: "tembrel", programa },
-      { nombre: "chromium", tipo: "chromium", web },
-    ];
-    if (opcion("antes", "") || opcion("antes-web", "")) {
-      contendientes.push(
-        { nombre: "tembrel-antes", tipo: "tembrel", programa: path.resolve(opcion("antes", programa)) },
-        { nombre: "chromium-antes", tipo: "chromium", web: path.resolve(opcion("antes-web", web)) },
-      );
-    }
-    const elegidos = contendientes.filter((c) => !SOLO || c.tipo === SOLO);
-
-    // Each scenario: its sedeta, B its admin, every contestant's user
-    // approved in it.
-    const contextos = [];
-    const perfil = { estilo: "Pixel", disfraz: "ninguno", radar: "todos" };
-    for (const [i, escenario] of ESCENARIOS.entries()) {
-      const codigo = `MEM${i + 1}`;
-      const b = await usuario(srv, `beto${i}@memoria.example`, "Beto");
-      await rest(srv, "POST", "/rest/v1/rpc/crear_sedeta", { p_codigo: codigo, p_nombre: `Memoria ${i + 1}` }, b.access_token);
-      const contexto = { escenario, contendientes: [] };
-      for (const [k, c] of elegidos.entries()) {
-        const nombreUsuario = `Usuario ${k + 1}`;
-        const para = await usuario(srv, `u${k}-${i}@memoria.example`, nombreUsuario);
-        const sedeta = await unirAprobado(srv, b, para, codigo);
-        const guardar = scriptGuardar(para, { ...perfil, nombre: nombreUsuario });
-        const base = { ...c, escenario, tmp, srv, b, sedeta, para };
-        if (c.tipo === "tembrel") {
-          const entorno = prep.usuario(`${c.nombre}-${escenario}`);
-          await guardarEnPrograma(c.programa, entorno, guardar);
-          contexto.contendientes.push({ ...base, entorno });
-        } else {
-          const perfilChromium = path.join(tmp, `perfil-${c.nombre}-${escenario}`);
-          const entornoChromium = prep.usuario(`${c.nombre}-${escenario}`);
-          const paginas = await servidorWeb(ajustesNube, guardar, limpiar)(c.web);
-          await prepararPerfilChromium(perfilChromium, `${paginas.url}/quib.html`, entornoChromium);
-          contexto.contendientes.push({ ...base, paginas, perfilChromium, entornoChromium });
-        }
-      }
-      contextos.push(contexto);
-    }
-    await prep.parar();
-
-    const correrEscenario = (ctx) => Promise.all(ctx.contendientes.map((c) => correr(c.nombre, c)));
-    const resultados = [];
-    if (JUNTOS) resultados.push(...(await Promise.all(contextos.map(correrEscenario))).flat());
-    else for (const ctx of contextos) resultados.push(...(await correrEscenario(ctx)));
-
-    const cargas = resultados.flatMap((r) => r.muestras.map((m) => m.carga));
-    console.log(
-      `\nScenarios ${ESCENARIOS.join(", ")}${JUNTOS ? " side by side" : " one after another"}; ` +
-        `minutes ${ESCENARIOS.map((e) => MINUTOS[e]).join(", ")}; slope after ${DESDE_MIN} min; a sample every ${CADA_S} s; ` +
-        `load average ${Math.min(...cargas).toFixed(1)}–${Math.max(...cargas).toFixed(1)} on ${os.cpus().length} cores`,
+  // The contestants: the program and Chromium showing its pages; with
+  // --antes (another copy of the program) and --antes-web (the pages
+  // Chromium shows for it) a second pair, "before", in the same runs.
+  const contendientes = [
+    { nombre: "tembrel", tipo: "tembrel", programa },
+    { nombre: "chromium", tipo: "chromium", web },
+  ];
+  if (opcion("antes", "") || opcion("antes-web", "")) {
+    contendientes.push(
+      { nombre: "tembrel-antes", tipo: "tembrel", programa: path.resolve(opcion("antes", programa)) },
+      { nombre: "chromium-antes", tipo: "chromium", web: path.resolve(opcion("antes-web", web)) },
     );
-    const f = (x, d = 1) => (x === null || x === undefined ? "—" : x.toFixed(d));
-    for (const r of resultados) {
-      console.log(`\n${r.escenario}, ${r.nombre} (${r.minutos} min${r.entregados !== null ? `, notices ${r.enviados} sent, ${r.entregados} delivered` : ""})`);
-      console.log("| process | RSS at the window's start (MB) | at its end | RSS slope (MB/h) | PSS slope (MB/h) |");
-      console.log("|---|---|---|---|---|");
-      for (const p of informe(r)) console.log(`| ${p.papel}${p.entero ? "" : " (not throughout)"} | ${f(p.rss_inicio_mb)} | ${f(p.rss_fin_mb)} | ${f(p.rss_mb_h)} | ${f(p.pss_mb_h)} |`);
-      if (r.heap.error) console.log(`heap: ${r.heap.error}`);
-      for (const pagina of Object.keys((r.heap.fin || r.heap.inicio || {}))) {
-        const a = r.heap.inicio && r.heap.inicio[pagina];
-        const d = r.heap.fin && r.heap.fin[pagina];
-        console.log(`JS heap after a full collection, ${pagina}: ${a ? f(mb(a.usado_kb), 2) : "—"} MB at the start, ${d ? f(mb(d.usado_kb), 2) : "—"} MB at the end`);
-        if (a && d) console.log(`  grew: ${JSON.stringify(crecido(a, d))}`);
+  }
+  const elegidos = contendientes.filter((c) => !SOLO || c.tipo === SOLO);
+
+  // Each scenario: its sedeta, B its admin, every contestant's user
+  // approved in it.
+  const contextos = [];
+  const perfil = { estilo: "Pixel", disfraz: "ninguno", radar: "todos" };
+  for (const [i, escenario] of ESCENARIOS.entries()) {
+    const codigo = `MEM${i + 1}`;
+    const b = await usuario(srv, `beto${i}@memoria.example`, "Beto");
+    await rest(srv, "POST", "/rest/v1/rpc/crear_sedeta", { p_codigo: codigo, p_nombre: `Memoria ${i + 1}` }, b.access_token);
+    const contexto = { escenario, contendientes: [] };
+    for (const [k, c] of elegidos.entries()) {
+      const nombreUsuario = `Usuario ${k + 1}`;
+      const para = await usuario(srv, `u${k}-${i}@memoria.example`, nombreUsuario);
+      const sedeta = await unirAprobado(srv, b, para, codigo);
+      const guardar = scriptGuardar(para, { ...perfil, nombre: nombreUsuario });
+      const base = { ...c, escenario, tmp, srv, b, sedeta, para };
+      if (c.tipo === "tembrel") {
+        const entorno = prep.usuario(`${c.nombre}-${escenario}`);
+        await guardarEnPrograma(c.programa, entorno, guardar);
+        contexto.contendientes.push({ ...base, entorno });
+      } else {
+        const perfilChromium = path.join(tmp, `perfil-${c.nombre}-${escenario}`);
+        const entornoChromium = prep.usuario(`${c.nombre}-${escenario}`);
+        const paginas = await servidorWeb(ajustesNube, guardar, limpiar)(c.web);
+        await prepararPerfilChromium(perfilChromium, `${paginas.url}/quib.html`, entornoChromium);
+        contexto.contendientes.push({ ...base, paginas, perfilChromium, entornoChromium });
       }
-      if (r.asignado) {
-        for (const [pagina, x] of Object.entries(r.asignado)) console.log(`allocated at the end, ${pagina}: ${f(x.kb_minuto / 1024, 2)} MB a minute; ${x.primeros.length ? `most by ${JSON.stringify(x.primeros)}` : ""}`);
-      }
     }
-    if (SALIDA) {
-      fs.writeFileSync(path.join(SALIDA, "resultados.json"), JSON.stringify(resultados.map((r) => ({ ...r, muestras: undefined, informe: informe(r) })), null, 1));
+    contextos.push(contexto);
+  }
+  await prep.parar();
+
+  const correrEscenario = (ctx) => Promise.all(ctx.contendientes.map((c) => correr(c.nombre, c)));
+  const resultados = [];
+  if (JUNTOS) resultados.push(...(await Promise.all(contextos.map(correrEscenario))).flat());
+  else for (const ctx of contextos) resultados.push(...(await correrEscenario(ctx)));
+
+  const cargas = resultados.flatMap((r) => r.muestras.map((m) => m.carga));
+  console.log(
+    `\nScenarios ${ESCENARIOS.join(", ")}${JUNTOS ? " side by side" : " one after another"}; ` +
+      `minutes ${ESCENARIOS.map((e) => MINUTOS[e]).join(", ")}; slope after ${DESDE_MIN} min; a sample every ${CADA_S} s; ` +
+      `load average ${Math.min(...cargas).toFixed(1)}–${Math.max(...cargas).toFixed(1)} on ${os.cpus().length} cores`,
+  );
+  const f = (x, d = 1) => (x === null || x === undefined ? "—" : x.toFixed(d));
+  for (const r of resultados) {
+    console.log(`\n${r.escenario}, ${r.nombre} (${r.minutos} min${r.entregados !== null ? `, notices ${r.enviados} sent, ${r.entregados} delivered` : ""})`);
+    console.log("| process | RSS at the window's start (MB) | at its end | RSS slope (MB/h) | PSS slope (MB/h) |");
+    console.log("|---|---|---|---|---|");
+    for (const p of informe(r)) console.log(`| ${p.papel}${p.entero ? "" : " (not throughout)"} | ${f(p.rss_inicio_mb)} | ${f(p.rss_fin_mb)} | ${f(p.rss_mb_h)} | ${f(p.pss_mb_h)} |`);
+    if (r.heap.error) console.log(`heap: ${r.heap.error}`);
+    for (const pagina of Object.keys((r.heap.fin || r.heap.inicio || {}))) {
+      const a = r.heap.inicio && r.heap.inicio[pagina];
+      const d = r.heap.fin && r.heap.fin[pagina];
+      console.log(`JS heap after a full collection, ${pagina}: ${a ? f(mb(a.usado_kb), 2) : "—"} MB at the start, ${d ? f(mb(d.usado_kb), 2) : "—"} MB at the end`);
+      if (a && d) console.log(`  grew: ${JSON.stringify(crecido(a, d))}`);
     }
-  } finally {
-    for (const fn of limpiar.reverse()) {
-      try {
-        await fn();
-      } catch {}
+    if (r.asignado) {
+      for (const [pagina, x] of Object.entries(r.asignado)) console.log(`allocated at the end, ${pagina}: ${f(x.kb_minuto / 1024, 2)} MB a minute; ${x.primeros.length ? `most by ${JSON.stringify(x.primeros)}` : ""}`);
     }
-    fs.rmSync(tmp, { recursive: true, force: true });
+  }
+  if (SALIDA) {
+    fs.writeFileSync(path.join(SALIDA, "resultados.json"), JSON.stringify(resultados.map((r) => ({ ...r, muestras: undefined, informe: informe(r) })), null, 1));
   }
 }
 
-main().then(
-  () => process.exit(0),
-  (e) => {
-    console.error(e);
-    process.exit(1);
-  },
-);
+correrBanco("tembrel-bench-memoria-", main);
