@@ -370,20 +370,20 @@ async function inspectorWebKit(puerto) {
   };
   return {
     async montones() {
-      const salida = {};
-      for (const o of await objetivos()) {
-        salida[o.nombre] = await conPagina(o.ruta, async (enviar) => {
-          await enviar("Heap.enable");
-          await enviar("Heap.gc");
-          await esperar(500);
-          await enviar("Heap.gc");
-          const { snapshotData } = await enviar("Heap.snapshot");
-          await enviar("Heap.disable");
-          const { total, clases } = clasesJSC(snapshotData);
-          return { usado_kb: Math.round(total / 1024), instantanea_kb: Math.round(total / 1024), clases };
-        });
-      }
-      return salida;
+      // Both pages live in one web process and one JavaScript heap, which
+      // either page's inspector shows whole.
+      const [o] = await objetivos();
+      const heap = await conPagina(o.ruta, async (enviar) => {
+        await enviar("Heap.enable");
+        await enviar("Heap.gc");
+        await esperar(500);
+        await enviar("Heap.gc");
+        const { snapshotData } = await enviar("Heap.snapshot");
+        await enviar("Heap.disable");
+        const { total, clases } = clasesJSC(snapshotData);
+        return { usado_kb: Math.round(total / 1024), instantanea_kb: Math.round(total / 1024), clases };
+      });
+      return { "web process (both pages)": heap };
     },
     // What the web process's JavaScript heap took over `segundos`: the sum of
     // its rises between the inspector's updates (twice a second), both pages
