@@ -11,6 +11,7 @@ const assert = require("node:assert/strict");
 const { cargarDibujo } = require("./lib/cargar-dibujo");
 const { contextoGrabador } = require("./lib/contexto-grabador");
 const { huella, desplazamiento } = require("./lib/huella");
+const { crearQuibEnNode } = require("./lib/quib-en-node");
 
 const dibujo = cargarDibujo();
 const { ESTILOS, dibujarQuibCualquiera } = dibujo;
@@ -18,10 +19,12 @@ const crearPlan = dibujo.ejecutar("crearPlan");
 const ajustarPlan = dibujo.ejecutar("ajustarPlan");
 const cambioQuib = dibujo.ejecutar("cambioQuib");
 
-// Where the pages draw: the floating page's idle quib, the panel's header
-// (56 × 56), a colleague's row (48 × 48) and a tile of Mi quib.
+// Where the pages draw: the floating page's idle quib (in its 300 × 340
+// window, where the page puts it), the panel's header (56 × 56), a
+// colleague's row (48 × 48) and a tile of Mi quib.
+const SITIO = crearQuibEnNode().global("SITIO");
 const LUGARES = {
-  flotante: { W: 300, H: 340, cx: 222, cy: 248, R: 62 },
+  flotante: { W: 300, H: 340, cx: 300 - SITIO.derecha, cy: 340 - SITIO.abajo, R: SITIO.radio },
   cabecera: { W: 56, H: 56, cx: 28, cy: 28, R: 16.8 },
   colega: { W: 48, H: 48, cx: 24, cy: 24, R: 14.4 },
   teja: { W: 130, H: 84, cx: 65, cy: 42, R: 25.2 },
@@ -73,9 +76,10 @@ test("the panel's canvases move no further than the drawing says: happy and acti
 
 test("a mood whose motion is not described always counts as changed; the same time, as unchanged", () => {
   const plan = crearPlan();
-  ajustarPlan(plan, "Mochi", "ninguno", "triste", true, 300, 340, 222, 248, 62, 1);
+  const { W, H, cx, cy, R } = LUGARES.flotante;
+  ajustarPlan(plan, "Mochi", "ninguno", "triste", true, W, H, cx, cy, R, 1);
   assert.equal(cambioQuib(plan, 1, 1.001), Infinity);
-  ajustarPlan(plan, "Mochi", "ninguno", "neutral", false, 300, 340, 222, 248, 62, 1);
+  ajustarPlan(plan, "Mochi", "ninguno", "neutral", false, W, H, cx, cy, R, 1);
   assert.equal(cambioQuib(plan, 1, 1), 0);
   assert.ok(cambioQuib(plan, 1, 1.5) > 0);
 });
