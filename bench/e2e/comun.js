@@ -345,7 +345,12 @@ function correrBanco(prefijo, cuerpo) {
         await f();
       } catch {}
     }
-    fs.rmSync(tmp, { recursive: true, force: true });
+    // A browser that has not quite ended may still write into its profile.
+    try {
+      fs.rmSync(tmp, { recursive: true, force: true, maxRetries: 10, retryDelay: 500 });
+    } catch (e) {
+      console.error(`${tmp} not removed: ${e.message}`);
+    }
   };
   cuerpo(tmp, limpiar)
     .finally(recoger)
