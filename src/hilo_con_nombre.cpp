@@ -59,11 +59,11 @@ shell::Result<HiloConNombre> spawn_named_thread(const std::string& nombre, std::
                                                 std::function<void()> tarea) {
     pthread_attr_t atributos;
     if (const int e = pthread_attr_init(&atributos); e != 0) {
-        return shell::Error{error_del_sistema(e)};
+        return std::unexpected(shell::Error{error_del_sistema(e)});
     }
     if (const int e = pthread_attr_setstacksize(&atributos, pila); e != 0) {
         pthread_attr_destroy(&atributos);
-        return shell::Error{error_del_sistema(e)};
+        return std::unexpected(shell::Error{error_del_sistema(e)});
     }
     auto estado = std::make_unique<HiloConNombre::Estado>();
     estado->nombre = nombre;
@@ -72,7 +72,7 @@ shell::Result<HiloConNombre> spawn_named_thread(const std::string& nombre, std::
     const int e = pthread_create(&hilo, &atributos, correr, estado.get());
     pthread_attr_destroy(&atributos);
     if (e != 0) {
-        return shell::Error{error_del_sistema(e)};
+        return std::unexpected(shell::Error{error_del_sistema(e)});
     }
     return HiloConNombre(hilo, std::move(estado));
 }

@@ -31,30 +31,30 @@ shell::Status preparar_app(shell::App& app) {
             colocar_quib_diferido(std::move(copia));
         });
         !hilo.ok()) {
-        return shell::Error{"no se pudo crear el hilo de colocación diferida: " +
-                            hilo.error().description};
+        return std::unexpected(shell::Error{"no se pudo crear el hilo de colocación diferida: " +
+                                            hilo.error().description});
     }
 
     // What is built below is released on every way out; the shell keeps its
     // own references to what it uses.
     auto abrir = shell::new_menu_item(handle, "abrir", "Abrir Tembrel", true, std::nullopt);
     if (!abrir.ok()) {
-        return abrir.error();
+        return std::unexpected(abrir.error());
     }
     auto salir = shell::new_menu_item(handle, "salir", "Salir", true, std::nullopt);
     if (!salir.ok()) {
-        return salir.error();
+        return std::unexpected(salir.error());
     }
     auto menu = shell::new_menu(handle, {abrir.value(), salir.value()});
     if (!menu.ok()) {
-        return menu.error();
+        return std::unexpected(menu.error());
     }
 
     shell::TrayBuilder bandeja = shell::new_tray_builder();
     std::optional<shell::Icon> icono = shell::app_default_icon(handle);
     if (!icono) {
         // The icon is built into the program, so this is a broken build.
-        return shell::Error{"la aplicación no tiene icono de ventana por defecto"};
+        return std::unexpected(shell::Error{"la aplicación no tiene icono de ventana por defecto"});
     }
     shell::set_tray_icon(bandeja, *icono);
     shell::set_tray_tooltip(bandeja, "Tembrel");
@@ -64,7 +64,7 @@ shell::Status preparar_app(shell::App& app) {
     shell::on_tray_click(bandeja, al_clic_bandeja);
     if (auto icono_bandeja = shell::build_tray_icon(std::move(bandeja), handle);
         !icono_bandeja.ok()) {
-        return icono_bandeja.error();
+        return std::unexpected(icono_bandeja.error());
     }
     return {};
 }

@@ -114,8 +114,15 @@ if [[ -z ${DISPLAY:-} ]]; then
   hijos+=($!)
 fi
 
-echo "run: Tembrel is starting. Sign up (\"Crear cuenta\") or sign in in the panel;"
-echo "run: the tray's \"Abrir Tembrel\" shows the panel again, and \"Salir\" in its menu stops the program."
+# With a stored session the program starts signed in and its panel stays
+# hidden until the user opens it.
+if bash "$raiz/tools/sesion_guardada.sh"; then
+  echo "run: Tembrel is starting signed in; its panel stays hidden. Click the quib at the right edge of the"
+  echo "run: screen, or \"Abrir Tembrel\" in the tray icon's menu, to open it; \"Salir\" there stops the program."
+else
+  echo "run: Tembrel is starting. Sign up (\"Crear cuenta\") or sign in in the panel;"
+  echo "run: the tray's \"Abrir Tembrel\" shows the panel again, and \"Salir\" in its menu stops the program."
+fi
 if [[ -z $usuario ]]; then
   echo "run: to try a notice, run a second user from another terminal: bash tools/run.sh --usuario beto"
 fi

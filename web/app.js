@@ -29,7 +29,10 @@ const EFECTOS = [
 const RADARES = ["todos", "sedeta", "nadie"];
 
 const CLAVE_PERFIL = "tembrel.perfil";
-const CLAVE_HISTORIAL = "tembrel.historial";
+// Each account's history, under this prefix and its user id (the floating
+// page writes it), and the ids each account received.
+const PREFIJO_HISTORIAL = "tembrel.historial.";
+const CLAVE_RECIBIDOS = "tembrel.recibidos";
 const CLAVE_LATIDO = "tembrel.latido";
 const CLAVE_ERROR = "tembrel.errorQuib";
 
@@ -181,6 +184,8 @@ async function entrarORegistrar() {
       await Nube.entrar(correo, clave);
     }
     soltarCopiaAjena(registro);
+    // What was typed has served: nothing of it waits in the hidden screen.
+    vaciarAcceso("");
     canal.postMessage({ tipo: "sesion" });
     await iniciar();
   } catch (e) {
@@ -188,14 +193,26 @@ async function entrarORegistrar() {
   }
 }
 
-// Back to the access screen after the session was dropped, in sign-in mode
-// whichever mode opened the session. The password is not left typed in for
-// whoever uses the computer next.
-function alAcceso() {
+// The access screen's fields hold `correo` in the e-mail and nothing else.
+function vaciarAcceso(correo) {
+  $("#nom").value = "";
+  $("#cor").value = correo;
   $("#cla").value = "";
+}
+
+// Back to the access screen after the session was dropped, in sign-in mode
+// whichever mode opened the session. Nothing the page held of the account
+// that left stays; the access screen offers its e-mail (`correo`, empty after
+// a deletion) and neither its password nor its name to whoever uses the
+// computer next.
+function alAcceso(correo) {
+  olvidarDatos();
+  vaciarAcceso(correo);
   modo(false);
   mostrar("acceso");
 }
+
+const correoPropio = () => (Nube.sesion ? aTexto(Nube.sesion.email) : "");
 
 // ---- member data and header ----
 
@@ -319,17 +336,23 @@ function elegirPestana(boton, { recargar = true } = {}) {
 // refused token, a renewal that failed).
 const esDeSesion = (error) => /sesi|jwt|token/i.test(String(error && error.message));
 
-// What the page holds of another user goes before this user's screen shows:
-// the header as at load, no rows, no drawings of the tabs.
-function olvidarOtroUsuario() {
-  if (datosDe === uidPropio()) return;
-  datosDe = uidPropio();
+// What the page holds of an account: the rows, the header, the drawings of
+// the tabs. Without them the header is as at load.
+function olvidarDatos() {
+  datosDe = null;
   filas = [];
   yo = null;
   lienzos.com = [];
   $("#quien").textContent = "—";
   $("#donde").textContent = "—";
   for (const s of $$("#app main > section")) s.innerHTML = "";
+}
+
+// What the page holds of another user goes before this user's screen shows.
+function olvidarOtroUsuario() {
+  if (datosDe === uidPropio()) return;
+  olvidarDatos();
+  datosDe = uidPropio();
 }
 
 async function iniciar() {
@@ -345,9 +368,10 @@ async function iniciar() {
       // already and the newer entry owns the screen.
       const actual = Nube.sesion;
       if (actual !== null && sesion !== null && actual.uid === sesion.uid) {
+        const correo = correoPropio();
         Nube.salir();
         canal.postMessage({ tipo: "sesion" });
-        alAcceso();
+        alAcceso(correo);
       }
       return;
     }
@@ -703,13 +727,19 @@ function pQuib() {
   seccion.querySelector("#gp").addEventListener("click", () => {
     const teja = tejas.find((t) => t.classList.contains("on"));
     const eleccion = { estilo: teja ? teja.dataset.e : "Pixel", disfraz: dis.value, radar: rad.value };
-    colaGuardar = colaGuardar.then(() => guardarQuib(nombre, eleccion, linea));
+    const de = uidPropio();
+    colaGuardar = colaGuardar.then(() => guardarQuib(de, nombre, eleccion, linea));
   });
 }
 
-async function guardarQuib(nombre, { estilo, disfraz, radar }, linea) {
+// A save is the account's that pressed "Guardar": one still queued when that
+// account has left is dropped, and an answer that comes after it left does
+// not touch the next account's copy.
+async function guardarQuib(de, nombre, { estilo, disfraz, radar }, linea) {
+  if (de !== uidPropio()) return;
   try {
     await Nube.guardarPerfil(nombre, estilo, disfraz, radar);
+    if (de !== uidPropio()) return;
     guardarLocal({ estilo, disfraz, radar });
     ponerEstado(linea, "Guardado.", "");
   } catch (e) {
@@ -719,9 +749,14 @@ async function guardarQuib(nombre, { estilo, disfraz, radar }, linea) {
 
 // ---- Historial ----
 
+const claveHistorial = (uid) => PREFIJO_HISTORIAL + uid;
+
+// The signed-in account's history; nobody else's is ever read here.
 function historial() {
+  const uid = uidPropio();
+  if (uid === undefined || uid === null) return [];
   try {
-    const lista = JSON.parse(localStorage.getItem(CLAVE_HISTORIAL));
+    const lista = JSON.parse(localStorage.getItem(claveHistorial(uid)));
     return Array.isArray(lista) ? lista : [];
   } catch (_) {
     return [];
@@ -818,19 +853,45 @@ async function diagnostico() {
 }
 
 function cerrarSesion() {
+  const correo = correoPropio();
   Nube.salir();
   canal.postMessage({ tipo: "sesion" });
-  alAcceso();
+  alAcceso(correo);
 }
 
 async function eliminarCuenta() {
   if (!confirm("Se borrará su cuenta y todo lo asociado. ¿Continuar?")) return;
+  const uid = uidPropio();
   try {
     await Nube.eliminarCuenta();
-    canal.postMessage({ tipo: "sesion" });
-    alAcceso();
   } catch (e) {
     alert(e.message);
+    return;
+  }
+  borrarLocalDe(uid);
+  canal.postMessage({ tipo: "sesion" });
+  alAcceso("");
+}
+
+// What this computer keeps of an account that no longer exists goes: its
+// history, its received ids and its profile copy.
+function borrarLocalDe(uid) {
+  if (uid === undefined || uid === null) return;
+  try {
+    localStorage.removeItem(claveHistorial(uid));
+    const recibidos = JSON.parse(localStorage.getItem(CLAVE_RECIBIDOS));
+    if (recibidos !== null && typeof recibidos === "object" && Object.prototype.hasOwnProperty.call(recibidos, uid)) {
+      delete recibidos[uid];
+      localStorage.setItem(CLAVE_RECIBIDOS, JSON.stringify(recibidos));
+    }
+  } catch (_) {
+    // Unreadable ids are the floating page's to replace.
+  }
+  // A copy without owner, left by an earlier version, would count as the
+  // next account's.
+  const copia = copiaGuardada();
+  if (copia !== null && (copia.uid === uid || copia.uid === undefined || copia.uid === null)) {
+    localStorage.removeItem(CLAVE_PERFIL);
   }
 }
 
@@ -844,7 +905,8 @@ canal.onmessage = (ev) => {
 // read here. The storage event comes once the entry is readable, so the list
 // is drawn again then too and never stays one notice behind.
 window.addEventListener("storage", (ev) => {
-  if (ev.key === CLAVE_HISTORIAL && !$("#his").hidden) pHistorial();
+  const uid = uidPropio();
+  if (uid !== undefined && uid !== null && ev.key === claveHistorial(uid) && !$("#his").hidden) pHistorial();
 });
 
 $("#tIn").addEventListener("click", () => modo(false));

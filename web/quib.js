@@ -1,14 +1,18 @@
 // quib.js — the floating page: the user's quib idling at the screen's edge,
 // and the visits of colleagues' notices, polled from the backend every 3 s.
 
-const CLAVE_HISTORIAL = "tembrel.historial";
+// Each account's history is kept under this prefix and its user id; the
+// key without an id held, before, one list for whoever used the computer.
+const PREFIJO_HISTORIAL = "tembrel.historial.";
+const CLAVE_HISTORIAL_VIEJA = "tembrel.historial";
 const CLAVE_PERFIL = "tembrel.perfil";
 const CLAVE_LATIDO = "tembrel.latido";
 const CLAVE_ERROR = "tembrel.errorQuib";
 const CLAVE_RECIBIDOS = "tembrel.recibidos";
 const MAX_HISTORIAL = 300;
 // The ids of the notices received are remembered per user, the latest this
-// many for each, for this many users at most.
+// many for each, for this many users at most; the users whose ids are
+// remembered are those whose history is kept.
 const MAX_RECIBIDOS = 300;
 const MAX_USUARIOS = 8;
 const PARTICULAS = 28;
@@ -88,8 +92,18 @@ function perfil() {
   return p;
 }
 
-function historial() {
-  const h = leerJSON(CLAVE_HISTORIAL);
+// The user id of the session the page holds, as text, or null.
+function uidSesion() {
+  const s = Nube.sesion;
+  return s !== null && typeof s === "object" && s.uid !== undefined && s.uid !== null ? String(s.uid) : null;
+}
+
+const claveHistorial = (uid) => PREFIJO_HISTORIAL + uid;
+
+// The history of one account (the one signed in, by default), oldest first.
+function historial(uid = uidSesion()) {
+  if (uid === null) return [];
+  const h = leerJSON(claveHistorial(uid));
   return Array.isArray(h) ? h : [];
 }
 
@@ -112,8 +126,46 @@ function recordar(uid, id) {
   delete todos[uid];
   todos[uid] = lista;
   const usuarios = Object.keys(todos);
-  for (const viejo of usuarios.slice(0, Math.max(0, usuarios.length - MAX_USUARIOS))) delete todos[viejo];
+  const olvidados = usuarios.slice(0, Math.max(0, usuarios.length - MAX_USUARIOS));
+  for (const viejo of olvidados) delete todos[viejo];
   localStorage.setItem(CLAVE_RECIBIDOS, JSON.stringify(todos));
+  // A history goes with its account's received ids, so that what is kept is
+  // bounded by the number of users remembered.
+  for (const viejo of olvidados) localStorage.removeItem(claveHistorial(viejo));
+}
+
+// The one list that an earlier version kept for whoever used the computer is
+// shared out once: an entry goes to the account whose received ids hold its
+// id (a notice has one recipient); what no account is known to have received
+// is shown to nobody and goes. A failure leaves the list for the next start.
+function repartirHistorialViejo() {
+  try {
+    if (localStorage.getItem(CLAVE_HISTORIAL_VIEJA) === null) return;
+    const vieja = leerJSON(CLAVE_HISTORIAL_VIEJA);
+    if (Array.isArray(vieja)) {
+      const duenos = new Map();
+      for (const [uid, ids] of Object.entries(recibidos())) {
+        if (!Array.isArray(ids)) continue;
+        for (const id of ids) duenos.set(String(id), duenos.has(String(id)) && duenos.get(String(id)) !== uid ? null : uid);
+      }
+      const porCuenta = new Map();
+      for (const e of vieja) {
+        const uid = e !== null && typeof e === "object" ? duenos.get(String(e.id)) : undefined;
+        if (!uid) continue;
+        if (!porCuenta.has(uid)) porCuenta.set(uid, []);
+        porCuenta.get(uid).push(e);
+      }
+      for (const [uid, entradas] of porCuenta) {
+        const propias = historial(uid);
+        const ya = new Set(propias.map((e) => String(e && e.id)));
+        const lista = entradas.filter((e) => !ya.has(String(e.id))).concat(propias);
+        localStorage.setItem(claveHistorial(uid), JSON.stringify(lista.slice(-MAX_HISTORIAL)));
+      }
+    }
+    localStorage.removeItem(CLAVE_HISTORIAL_VIEJA);
+  } catch (e) {
+    // Storage refused: the list stays, shown to nobody, until a later start.
+  }
 }
 
 function esc(s) {
@@ -163,9 +215,12 @@ function recibir(m) {
   entrada.efecto = m.efecto === undefined ? null : m.efecto;
   entrada.cuando = Date.now();
   entrada.sedeta = m.sedetas && m.sedetas.codigo !== undefined ? m.sedetas.codigo : null;
-  const h = historial();
-  h.push(entrada);
-  localStorage.setItem(CLAVE_HISTORIAL, JSON.stringify(h.slice(-MAX_HISTORIAL)));
+  const uid = uidSesion();
+  if (uid !== null) {
+    const h = historial(uid);
+    h.push(entrada);
+    localStorage.setItem(claveHistorial(uid), JSON.stringify(h.slice(-MAX_HISTORIAL)));
+  }
 
   canal.postMessage({ tipo: "historial" });
   despertar();
@@ -174,13 +229,16 @@ function recibir(m) {
 // One poll. Rows are shown and stored before they are marked delivered: if
 // the mark fails they come again, which is better than losing them. A row
 // this user has already received is not shown or stored again, but it goes
-// into the mark with the others until a mark succeeds.
+// into the mark with the others until a mark succeeds. An answer that comes
+// once another account (or none) holds the page is not this account's: it is
+// neither shown, stored nor marked, and comes again at its owner's next poll.
 async function consultar() {
   if (ocupado || !Nube.sesion) return;
   ocupado = true;
   try {
     const uid = Nube.sesion.uid;
     const filas = await Nube.pendientes();
+    if (uidSesion() !== String(uid)) return;
     if (Array.isArray(filas) && filas.length > 0) {
       const vistos = new Set(idsRecibidos(recibidos(), uid));
       for (const m of filas) {
@@ -346,27 +404,50 @@ cv.addEventListener("click", () => {
 recolocar();
 setTimeout(recolocar, 1500);
 
-// Another user's session may make the stored profile copy another user's:
-// the loop looks at it again at once.
-canal.onmessage = (ev) => {
-  if (ev.data && ev.data.tipo === "sesion") {
-    if (Nube.restaurar()) consultar();
-    despertar();
+// The account whose notices the page shows. The counter, the visit and its
+// bubble are that account's: when another account, or none, takes its place
+// they go at once.
+let cuenta = null;
+
+function olvidarCuenta() {
+  sinLeer = 0;
+  contador.textContent = "";
+  contador.style.display = "none";
+  visita = null;
+  efectos = [];
+  burbuja.classList.remove("on");
+  burbuja.textContent = "";
+}
+
+// Takes up the stored session: polls at once when there is one. Another
+// user's session may also make the stored profile copy another user's: the
+// loop looks at it again at once.
+function seguirSesion() {
+  const hay = Nube.restaurar();
+  if (uidSesion() !== cuenta) {
+    cuenta = uidSesion();
+    olvidarCuenta();
   }
+  if (hay) consultar();
+  despertar();
+}
+
+canal.onmessage = (ev) => {
+  if (ev.data && ev.data.tipo === "sesion") seguirSesion();
 };
 
 // The panel's "sesion" message may arrive before its write of the session
 // record has reached this page's storage; the storage event comes once it has.
 window.addEventListener("storage", (ev) => {
-  if (ev.key === "tembrel.sesion" || ev.key === null) {
-    if (Nube.restaurar()) consultar();
-  }
-  if (ev.key === "tembrel.sesion" || ev.key === CLAVE_PERFIL || ev.key === null) despertar();
+  if (ev.key === "tembrel.sesion" || ev.key === null) seguirSesion();
+  else if (ev.key === CLAVE_PERFIL) despertar();
 });
 
 window.addEventListener("resize", despertar);
 
+repartirHistorialViejo();
 if (Nube.restaurar()) {
+  cuenta = uidSesion();
   consultar();
 } else {
   setTimeout(mostrarPanel, 600);

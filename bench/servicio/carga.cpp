@@ -508,6 +508,10 @@ int carga(const Opciones& o) {
     std::printf("  todas   p50=%.2f ms p99=%.2f ms\n", percentil(todas, 50), p99);
     std::printf("RESULTADO usuarios=%d rafagas=%d sordas=%d p99_ms=%.2f errores=%ld\n", o.usuarios,
                 o.rafagas, o.sordas, p99, errores);
+    if (o.usuarios >= 10'000 && o.rafagas == 0 && o.sordas == 0) {
+        std::printf("OBJETIVO p99 < 100 ms a 10.000 usuarios en cuatro procesadores: %s\n",
+                    p99 < 100 && errores == 0 ? "cumplido" : "no cumplido");
+    }
     return 0;
 }
 
@@ -619,18 +623,6 @@ int rendimiento(const Opciones& o) {
     auto us = cargar_usuarios(o);
     int nconex = o.conexiones > 0 ? o.conexiones : 64;
     int ndirectas = o.directas > 0 ? o.directas : nconex;
-    std::vector<std::string> pets;
-    std::vector<int> fds;
-    for (int i = 0; i < nconex; ++i) {
-        const Usuario& u = us[static_cast<std::size_t>(i) % us.size()];
-        pets.push_back(peticion_http(o, "GET", ruta_sondeo(u), u.token, "", nullptr));
-        int fd = conectar(o);
-        if (fd < 0) {
-            std::cerr << "carga: cannot connect\n";
-            return 1;
-        }
-        fds.push_back(fd);
-    }
     std::vector<std::unique_ptr<ConexionBd>> bds;
     std::vector<std::vector<servicio::Sentencia>> sentencias;
     for (int i = 0; i < ndirectas; ++i) {
@@ -642,6 +634,21 @@ int rendimiento(const Opciones& o) {
         sentencias.push_back(
             sentencias_del_sondeo(o, **r, us[static_cast<std::size_t>(i) % us.size()]));
         bds.push_back(std::move(*r));
+    }
+    // The HTTP side's connections once the straight side is ready: the
+    // service closes a connection that sends nothing within its request
+    // timeout.
+    std::vector<std::string> pets;
+    std::vector<int> fds;
+    for (int i = 0; i < nconex; ++i) {
+        const Usuario& u = us[static_cast<std::size_t>(i) % us.size()];
+        pets.push_back(peticion_http(o, "GET", ruta_sondeo(u), u.token, "", nullptr));
+        int fd = conectar(o);
+        if (fd < 0) {
+            std::cerr << "carga: cannot connect\n";
+            return 1;
+        }
+        fds.push_back(fd);
     }
     // Each side alike: a thread per connection that sends one request, waits
     // for its answer and sends the next, until the round's end; the
@@ -714,6 +721,8 @@ int rendimiento(const Opciones& o) {
     }
     std::printf("RESULTADO rendimiento servicio=%.0f/s directo=%.0f/s razon=%.3f\n",
                 total_http / o.rondas, total_directo / o.rondas, total_http / total_directo);
+    std::printf("OBJETIVO razon >= 0.6 de las mismas sentencias directas: %s\n",
+                total_http / total_directo >= 0.6 ? "cumplido" : "no cumplido");
     return 0;
 }
 

@@ -167,7 +167,8 @@ Respuesta limite_alcanzado() {
 Resultado<json, Respuesta> cuerpo_objeto(const Peticion& p) {
     auto j = leer_json(p.cuerpo);
     if (!j || !j->is_object()) {
-        return respuesta_auth(400, "bad_json", "Could not parse request body as JSON");
+        return std::unexpected(
+            respuesta_auth(400, "bad_json", "Could not parse request body as JSON"));
     }
     return std::move(*j);
 }
@@ -368,7 +369,11 @@ Respuesta atender_registro(Trabajador& t, const Peticion& p) {
     if (!c.limite_acceso().permitir(p.direccion)) {
         return limite_alcanzado();
     }
-    PROPAGAR(cuerpo, cuerpo_objeto(p));
+    auto leido = cuerpo_objeto(p);
+    if (!leido) {
+        return std::move(leido.error());
+    }
+    const json& cuerpo = *leido;
     std::string clave = texto_de(cuerpo, "password");
     std::string correo = minusculas(texto_de(cuerpo, "email"));
     json datos =
@@ -531,7 +536,11 @@ Respuesta entrar_con_clave(Trabajador& t, const Peticion& p) {
     if (!c.limite_acceso().permitir(p.direccion)) {
         return limite_alcanzado();
     }
-    PROPAGAR(cuerpo, cuerpo_objeto(p));
+    auto leido = cuerpo_objeto(p);
+    if (!leido) {
+        return std::move(leido.error());
+    }
+    const json& cuerpo = *leido;
     std::string correo = minusculas(texto_de(cuerpo, "email"));
     std::string clave = texto_de(cuerpo, "password");
     if (correo.empty() && texto_de(cuerpo, "phone").empty()) {
@@ -549,7 +558,11 @@ Respuesta renovar(Trabajador& t, const Peticion& p) {
     if (!c.limite_renovacion().permitir(p.direccion)) {
         return limite_alcanzado();
     }
-    PROPAGAR(cuerpo, cuerpo_objeto(p));
+    auto leido = cuerpo_objeto(p);
+    if (!leido) {
+        return std::move(leido.error());
+    }
+    const json& cuerpo = *leido;
     std::string token = texto_de(cuerpo, "refresh_token");
     if (token.empty()) {
         return respuesta_oauth("invalid_request", "refresh_token required");

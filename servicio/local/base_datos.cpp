@@ -95,15 +95,17 @@ Resultado<PunteroPg, std::string> conectar(const std::string& dsn) {
     const char* valores[] = {"2", dsn.c_str(), nullptr};
     PunteroPg c(PQconnectdbParams(claves, valores, 1));
     if (!c) {
-        return std::string("out of memory for a database connection");
+        return std::unexpected(std::string("out of memory for a database connection"));
     }
     if (PQstatus(c.get()) != CONNECTION_OK) {
-        return std::string(PQerrorMessage(c.get()));
+        return std::unexpected(std::string(PQerrorMessage(c.get())));
     }
     // Times are given in UTC; a runaway statement cannot hold an event loop.
-    ResultadoPg r(PQexec(c.get(), "set timezone = 'UTC'; set statement_timeout = '15s'"));
+    const std::string ajustes = "set timezone = 'UTC'; set statement_timeout = '" +
+                                std::to_string(ConexionBd::kTiempoSentencia.count()) + "s'";
+    ResultadoPg r(PQexec(c.get(), ajustes.c_str()));
     if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
-        return std::string(PQerrorMessage(c.get()));
+        return std::unexpected(std::string(PQerrorMessage(c.get())));
     }
     return c;
 }
@@ -117,8 +119,13 @@ Resultado<std::unique_ptr<ConexionBd>, std::string> ConexionBd::abrir(const std:
 
 bool ConexionBd::asegurar() {
     if (sucia_ && PQstatus(c_.get()) == CONNECTION_OK) {
-        PQsetnonblocking(c_.get(), 0);
-        ResultadoPg r(PQexec(c_.get(), "rollback"));
+        // Left in a transaction by a loop: ended here, blocking; a connection
+        // that will not block is opened again instead.
+        if (PQsetnonblocking(c_.get(), 0) == 0) {
+            ResultadoPg r(PQexec(c_.get(), "rollback"));
+        } else {
+            c_.reset();
+        }
         sucia_ = false;
     }
     if (PQstatus(c_.get()) == CONNECTION_OK) {
@@ -131,7 +138,8 @@ bool ConexionBd::asegurar() {
             PQconsumeInput(c_.get());
         }
     }
-    if (PQstatus(c_.get()) == CONNECTION_OK && PQtransactionStatus(c_.get()) == PQTRANS_IDLE) {
+    if (PQstatus(c_.get()) == CONNECTION_OK && PQpipelineStatus(c_.get()) == PQ_PIPELINE_OFF &&
+        PQtransactionStatus(c_.get()) == PQTRANS_IDLE) {
         return true;
     }
     if (PQstatus(c_.get()) == CONNECTION_OK && PQpipelineStatus(c_.get()) == PQ_PIPELINE_OFF) {
@@ -167,7 +175,7 @@ ResultadoBd<Filas> ConexionBd::ejecutar(std::string_view sql, const std::vector<
     if (PQstatus(c_.get()) != CONNECTION_OK) {
         // Already broken (a rollback after a loss): nothing is sent.
         perder(Perdida::SinEfecto);
-        return error_conexion(c_.get());
+        return std::unexpected(error_conexion(c_.get()));
     }
     auto v = punteros(ps);
     // Within a transaction (and for its begin or rollback) a lost connection
@@ -193,50 +201,49 @@ ResultadoBd<Filas> ConexionBd::ejecutar(std::string_view sql, const std::vector<
         bool del_servidor = r && PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) != nullptr;
         perder(sin_efecto_si_cae || del_servidor ? Perdida::SinEfecto : Perdida::Incierta);
     }
-    return e;
+    return std::unexpected(e);
 }
 
 ResultadoBd<std::vector<Filas>> ConexionBd::transaccion(bool solo_lectura,
                                                         const std::vector<Sentencia>& ss) {
-    if (!cola_.empty()) {
-        return ErrorBd{"XX000", "a transaction on a connection with requests in flight",
-                       std::nullopt, std::nullopt};
-    }
     if (!enviar(solo_lectura, ss)) {
-        return error_conexion(c_.get());
+        return std::unexpected(error_conexion(c_.get()));
     }
-    auto hechas = esperar();
-    Acabada& a = hechas.back();
+    Acabada a = esperar();
     if (a.perdida != Perdida::Ninguna) {
         perder(a.perdida);
     }
     return std::move(a.resultado);
 }
 
-std::vector<ConexionBd::Acabada> ConexionBd::esperar() {
-    std::vector<Acabada> hechas;
-    while (!cola_.empty()) {
-        auto nuevas = avanzar();
-        for (auto& a : nuevas) {
-            hechas.push_back(std::move(a));
-        }
-        if (cola_.empty()) {
-            break;
+ConexionBd::Acabada ConexionBd::esperar() {
+    for (;;) {
+        if (auto a = avanzar()) {
+            return std::move(*a);
         }
         pollfd p{};
         p.fd = PQsocket(c_.get());
         p.events = static_cast<short>(POLLIN | (por_escribir_ ? POLLOUT : 0));
         if (::poll(&p, 1, -1) < 0 && errno != EINTR) {
-            romper(hechas);
+            return terminar(false);
         }
     }
-    return hechas;
 }
 
-void ConexionBd::sin_bloqueo() {
+bool ConexionBd::sin_bloqueo() {
     if (PQsetnonblocking(c_.get(), 1) != 0) {
         anotar("could not make a database connection non-blocking");
+        return false;
     }
+    return true;
+}
+
+void ConexionBd::cortar() {
+    c_.reset();  // libpq takes a null connection as a broken one
+    en_curso_.reset();
+    por_escribir_ = false;
+    sucia_ = false;
+    preparadas_.clear();
 }
 
 ErrorBd ConexionBd::error_de_conexion() const {
@@ -249,7 +256,7 @@ int ConexionBd::socket() const {
 
 bool ConexionBd::reutilizable() const {
     PGconn* c = c_.get();
-    return !sucia_ && cola_.empty() && PQstatus(c) == CONNECTION_OK &&
+    return !sucia_ && !en_curso_ && PQstatus(c) == CONNECTION_OK &&
            PQtransactionStatus(c) == PQTRANS_IDLE && PQpipelineStatus(c) == PQ_PIPELINE_OFF;
 }
 
@@ -271,10 +278,9 @@ bool ConexionBd::enviar(bool solo_lectura, const std::vector<Sentencia>& ss) {
     // No begin and no commit: the statements up to the pipeline's sync run
     // in one implicit transaction, committed at the sync and rolled back
     // whole when one fails, so that the request costs one round trip and no
-    // statement of its own for either end. The requests behind it in the
-    // pipeline are transactions of their own.
+    // statement of its own for either end.
     PGconn* c = c_.get();
-    if (PQpipelineStatus(c) == PQ_PIPELINE_OFF && PQenterPipelineMode(c) != 1) {
+    if (en_curso_ || (PQpipelineStatus(c) == PQ_PIPELINE_OFF && PQenterPipelineMode(c) != 1)) {
         perder(Perdida::SinEfecto);
         return false;
     }
@@ -286,18 +292,16 @@ bool ConexionBd::enviar(bool solo_lectura, const std::vector<Sentencia>& ss) {
         auto v = punteros(s.parametros);
         const int n = static_cast<int>(v.size());
         auto it = preparadas_.find(s.sql);
-        bool preparada = it != preparadas_.end() && it->second.hecha;
         if (it == preparadas_.end() && preparadas_.size() < kMaxPreparadas) {
             // Prepared in the same pipeline, just ahead of its first run.
             std::string nombre = "tembrel_" + std::to_string(++siguiente_preparada_);
-            it = preparadas_.emplace(s.sql, Preparada{nombre, false}).first;
+            it = preparadas_.emplace(s.sql, nombre).first;
             enviado = enviado && PQsendPrepare(c, nombre.c_str(), s.sql.c_str(), n, nullptr) == 1;
             e.pasos.push_back({s.sql, nombre});
-            preparada = true;
         }
-        if (preparada) {
-            enviado = enviado && PQsendQueryPrepared(c, it->second.nombre.c_str(), n, v.data(),
-                                                     nullptr, nullptr, 0) == 1;
+        if (it != preparadas_.end()) {
+            enviado = enviado && PQsendQueryPrepared(c, it->second.c_str(), n, v.data(), nullptr,
+                                                     nullptr, 0) == 1;
         } else {
             enviado = enviado && PQsendQueryParams(c, s.sql.c_str(), n, nullptr, v.data(), nullptr,
                                                    nullptr, 0) == 1;
@@ -307,45 +311,41 @@ bool ConexionBd::enviar(bool solo_lectura, const std::vector<Sentencia>& ss) {
     enviado = enviado && PQpipelineSync(c) == 1;
     int vaciado = enviado ? PQflush(c) : -1;
     if (vaciado < 0) {
-        if (cola_.empty()) {
-            PQexitPipelineMode(c);
-        }
-        preparadas_.clear();  // the connection is lost, and what it held with it
+        // The connection is lost, and what it held with it: opened again
+        // before its next use, so its pipeline mode does not matter.
+        static_cast<void>(PQexitPipelineMode(c));
+        preparadas_.clear();
         perder(solo_lectura ? Perdida::SinEfecto : Perdida::Incierta);
         return false;
     }
     por_escribir_ = vaciado == 1;
-    cola_.push_back(std::move(e));
+    en_curso_ = std::move(e);
     return true;
 }
 
-std::vector<ConexionBd::Acabada> ConexionBd::avanzar() {
-    std::vector<Acabada> hechas;
+std::optional<ConexionBd::Acabada> ConexionBd::avanzar() {
     PGconn* c = c_.get();
-    if (cola_.empty()) {
-        return hechas;
+    if (!en_curso_) {
+        return std::nullopt;
     }
     if (por_escribir_) {
         int vaciado = PQflush(c);
         por_escribir_ = vaciado == 1;
         if (vaciado < 0) {
-            romper(hechas);
-            return hechas;
+            return terminar(false);
         }
     }
     if (PQconsumeInput(c) == 0 || PQstatus(c) != CONNECTION_OK) {
-        romper(hechas);
-        return hechas;
+        return terminar(false);
     }
-    // For each request: one result (then a null) per statement, then the
-    // sync marker.
-    while (!cola_.empty() && PQisBusy(c) == 0) {
+    // One result (then a null) per statement or preparation, then the sync
+    // marker.
+    EnCurso& e = *en_curso_;
+    while (PQisBusy(c) == 0) {
         ResultadoPg r(PQgetResult(c));
         if (PQstatus(c) != CONNECTION_OK) {
-            romper(hechas);
-            return hechas;
+            return terminar(false);
         }
-        EnCurso& e = cola_.front();
         if (e.leida < e.pasos.size()) {
             if (!r) {
                 ++e.leida;
@@ -353,14 +353,10 @@ std::vector<ConexionBd::Acabada> ConexionBd::avanzar() {
             }
             auto st = PQresultStatus(r.get());
             const EnCurso::Paso& paso = e.pasos[e.leida];
-            if (!paso.nombre.empty()) {
+            if (!paso.nombre.empty() && st != PGRES_COMMAND_OK) {
                 auto it = preparadas_.find(paso.texto);
-                if (it != preparadas_.end() && it->second.nombre == paso.nombre) {
-                    if (st == PGRES_COMMAND_OK) {
-                        it->second.hecha = true;
-                    } else {
-                        preparadas_.erase(it);  // refused or skipped: not on the server
-                    }
+                if (it != preparadas_.end() && it->second == paso.nombre) {
+                    preparadas_.erase(it);  // refused or skipped: not on the server
                 }
             }
             if (st == PGRES_FATAL_ERROR) {
@@ -379,8 +375,7 @@ std::vector<ConexionBd::Acabada> ConexionBd::avanzar() {
         }
         auto st = PQresultStatus(r.get());
         if (st == PGRES_PIPELINE_SYNC) {
-            hechas.push_back(terminar(!e.error));
-            continue;
+            return terminar(!e.error);
         }
         if (st == PGRES_FATAL_ERROR && !e.error) {
             // The commit at the sync failed (a deferred constraint).
@@ -388,24 +383,16 @@ std::vector<ConexionBd::Acabada> ConexionBd::avanzar() {
             e.rechazada = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) != nullptr;
         }
     }
-    return hechas;
-}
-
-void ConexionBd::romper(std::vector<Acabada>& hechas) {
-    while (!cola_.empty()) {
-        hechas.push_back(terminar(false));
-    }
+    return std::nullopt;
 }
 
 ConexionBd::Acabada ConexionBd::terminar(bool confirmada) {
     PGconn* c = c_.get();
-    EnCurso e = std::move(cola_.front());
-    cola_.pop_front();
-    if (cola_.empty()) {
-        por_escribir_ = false;
-        PQexitPipelineMode(c);
-    }
+    EnCurso e = std::move(*en_curso_);
+    en_curso_.reset();
+    por_escribir_ = false;
     if (PQstatus(c) != CONNECTION_OK) {
+        preparadas_.clear();  // opened again before its next use
         if (confirmada) {
             // Committed before the connection broke: the answer stands.
             return {std::move(e.salidas), Perdida::Ninguna};
@@ -415,22 +402,26 @@ ConexionBd::Acabada ConexionBd::terminar(bool confirmada) {
         if (!e.error || conexion_perdida(err)) {
             perdida = e.solo_lectura || e.rechazada ? Perdida::SinEfecto : Perdida::Incierta;
         }
-        return {std::move(err), perdida};
+        return {std::unexpected(std::move(err)), perdida};
     }
-    if (cola_.empty() && PQtransactionStatus(c) != PQTRANS_IDLE) {
+    if (PQexitPipelineMode(c) != 1 || PQtransactionStatus(c) != PQTRANS_IDLE) {
+        // Something of the request is still on the connection.
         if (PQisnonblocking(c)) {
             sucia_ = true;  // a rollback would block the loop: opened again first
-        } else {
+        } else if (PQexitPipelineMode(c) == 1) {
             ResultadoPg r(PQexec(c, "rollback"));
+        } else {
+            c_.reset();  // opened again before its next use
         }
     }
     if (e.error) {
-        return {std::move(*e.error), Perdida::Ninguna};
+        return {std::unexpected(std::move(*e.error)), Perdida::Ninguna};
     }
     if (e.salidas.size() != e.sentencias) {
-        return {ErrorBd{"XX000", "the database answered fewer results than statements",
-                        std::nullopt, std::nullopt},
-                Perdida::Ninguna};
+        return {
+            std::unexpected(ErrorBd{"XX000", "the database answered fewer results than statements",
+                                    std::nullopt, std::nullopt}),
+            Perdida::Ninguna};
     }
     return {std::move(e.salidas), Perdida::Ninguna};
 }
@@ -438,7 +429,7 @@ ConexionBd::Acabada ConexionBd::terminar(bool confirmada) {
 Transaccion::Transaccion(ConexionBd& bd) : bd_(bd), inicio_(Hecho{}) {
     auto r = bd_.ejecutar("begin");
     if (!r) {
-        inicio_ = r.error();
+        inicio_ = std::unexpected(r.error());
     } else {
         abierta_ = true;
     }
@@ -468,7 +459,7 @@ ResultadoBd<Hecho> Transaccion::confirmar() {
         // The commit's error is the one the caller needs; the rollback only
         // makes sure the connection is out of the transaction.
         static_cast<void>(bd_.ejecutar("rollback"));
-        return r.error();
+        return std::unexpected(r.error());
     }
     return Hecho{};
 }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <chrono>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,6 +85,9 @@ public:
     Perdida perdida() const { return perdida_; }
     void olvidar_perdida() { perdida_ = Perdida::Ninguna; }
 
+    // The statement time-out every connection sets: no statement runs longer.
+    static constexpr std::chrono::seconds kTiempoSentencia{15};
+
     // Runs the statements in one transaction, sent together in one round
     // trip (libpq's pipeline mode, one implicit transaction up to its sync).
     // A failure of any rolls all back. `solo_lectura` tells only what a loss
@@ -94,24 +96,25 @@ public:
     ResultadoBd<std::vector<Filas>> transaccion(bool solo_lectura,
                                                 const std::vector<Sentencia>& sentencias);
 
-    // The same without blocking, for a connection an event loop watches.
-    // `enviar` adds a request's statements to the pipeline, behind those of
-    // the requests still in flight (false when nothing could be sent;
-    // `perdida` says so). Each time the socket is ready, `avanzar` reads
-    // what arrived and gives the answers of the requests whose sync came
-    // back, in the order they were sent; all the others' when the
+    // The same without blocking, for a connection an event loop watches,
+    // one request at a time. `enviar` puts the request's statements in the
+    // pipeline up to its sync (false when nothing could be sent; `perdida`
+    // says so). Each time the socket is ready, `avanzar` reads what arrived
+    // and gives the request's answer once its sync came back, or once the
     // connection broke.
     struct Acabada {
         ResultadoBd<std::vector<Filas>> resultado;
         Perdida perdida = Perdida::Ninguna;  // what a loss of the connection may have done
     };
-    void sin_bloqueo();
+    // False when libpq refused (the connection is then not fit for a loop).
+    [[nodiscard]] bool sin_bloqueo();
     bool enviar(bool solo_lectura, const std::vector<Sentencia>& sentencias);
-    std::vector<Acabada> avanzar();
-    // Blocks until every request in flight has answered.
-    std::vector<Acabada> esperar();
-    // Requests sent and not yet answered.
-    std::size_t en_vuelo() const { return cola_.size(); }
+    std::optional<Acabada> avanzar();
+    // Blocks until the request sent has answered.
+    Acabada esperar();
+    // Ends the connection at once, whatever is in flight on it (the
+    // database did not answer in time); it is opened again before reuse.
+    void cortar();
     int socket() const;
     // What the connection itself says went wrong (a lost connection's error).
     ErrorBd error_de_conexion() const;
@@ -146,23 +149,15 @@ private:
         std::optional<ErrorBd> error;
         bool rechazada = false;  // the server refused a statement: all undone
     };
-    // The answer of the first request in flight, which leaves the pipeline.
+    // The answer of the request in flight, which leaves the pipeline.
     Acabada terminar(bool confirmada);
-    // The connection broke: every request still in flight is answered.
-    void romper(std::vector<Acabada>& hechas);
     PunteroPg c_;
-    std::deque<EnCurso> cola_;
+    std::optional<EnCurso> en_curso_;
     bool por_escribir_ = false;
     bool sucia_ = false;  // left in a transaction: open again before reuse
-    // The statements prepared on this connection, by text: the same text
-    // (a poll, its settings) is parsed once per connection. One whose
-    // preparation is still in flight is run unprepared by the requests
-    // behind it, as that preparation may yet be refused or skipped.
-    struct Preparada {
-        std::string nombre;
-        bool hecha = false;
-    };
-    std::unordered_map<std::string, Preparada> preparadas_;
+    // The statements prepared on this connection, by text, and their names:
+    // the same text (a poll, its settings) is parsed once per connection.
+    std::unordered_map<std::string, std::string> preparadas_;
     std::size_t siguiente_preparada_ = 0;
     std::string dsn_;
     Perdida perdida_ = Perdida::Ninguna;

@@ -107,10 +107,14 @@ bool Bucle::cambiar_fd(int fd, uint32_t eventos) {
     return vigilar(EPOLL_CTL_MOD, fd, eventos, kExterno | static_cast<uint64_t>(fd));
 }
 
-void Bucle::olvidar_fd(int fd) {
-    if (externos_.erase(fd) > 0) {
+void Bucle::olvidar_fd(int fd, bool cerrado) {
+    if (externos_.erase(fd) > 0 && !cerrado) {
         static_cast<void>(vigilar(EPOLL_CTL_DEL, fd, 0, 0));  // logged when it fails
     }
+}
+
+void Bucle::al_revisar(std::function<void()> revisar) {
+    revisiones_.push_back(std::move(revisar));
 }
 
 Vigia::Correo Bucle::correo() {
@@ -191,6 +195,9 @@ void Bucle::correr(const std::atomic<bool>& parar) {
         if (ahora - ultima_revision >= std::chrono::milliseconds(250)) {
             ultima_revision = ahora;
             vencer();
+            for (auto& revisar : revisiones_) {
+                revisar();
+            }
             if (pausa_escucha_ && *pausa_escucha_ <= ahora &&
                 vigilar(EPOLL_CTL_ADD, escucha_.get(), EPOLLIN, 0)) {
                 pausa_escucha_.reset();
@@ -276,7 +283,8 @@ void Bucle::aceptar() {
             continue;
         }
         int uno = 1;
-        setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &uno, sizeof uno);
+        // Without it answers only wait a little longer: latency.
+        static_cast<void>(setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &uno, sizeof uno));
         Conexion c;
         c.id = siguiente_++;
         c.direccion = std::move(direccion);
@@ -393,7 +401,10 @@ bool Bucle::escribir(Conexion& c) {
     if (c.cerrar_al_terminar) {
         // Closing at once with unread input would reset the connection:
         // end our side, then drain what the client still sends a moment.
-        ::shutdown(c.fd.get(), SHUT_WR);
+        if (::shutdown(c.fd.get(), SHUT_WR) != 0) {
+            cerrar(c.id);  // the connection is gone already
+            return false;
+        }
         c.cerrando = true;
         c.entrada.clear();
         c.limite = Reloj::now() + std::chrono::seconds(2);
@@ -481,6 +492,7 @@ void Bucle::servir_uno(Conexion& c) {
         p.metodo = "GET";
     }
     c.esperando = true;
+    c.limite = Reloj::now() + std::chrono::milliseconds(o_.espera_respuesta_ms);
     c.mantener = mantener;
     c.cabeza = cabeza;
     c.abandonada = std::make_shared<std::atomic<bool>>(false);
@@ -549,13 +561,21 @@ void Bucle::vencer() {
     auto ahora = Reloj::now();
     std::vector<uint64_t> vencidas;
     for (auto& [id, c] : conexiones_) {
-        // A connection whose request is being answered waits for its answer.
-        if (c.limite <= ahora && !c.esperando) {
+        if (c.limite <= ahora) {
             vencidas.push_back(id);
         }
     }
     for (uint64_t id : vencidas) {
         Conexion* c = buscar(id);
+        if (c && c->esperando) {
+            // Its answer did not come in time: the client is told, what was
+            // not begun for it is not done, and a late answer finds the
+            // connection gone.
+            c->abandonada->store(true);
+            c->mantener = false;
+            entregar(id, respuesta_simple(503, "Service temporarily unavailable"));
+            continue;
+        }
         if (c && !c->cerrando && c->pendiente() == 0 && c->en_peticion()) {
             // Tell a client that stalled mid-request why it is dropped; one
             // that stalls reading this answer too is simply closed.

@@ -40,7 +40,7 @@ struct Conexion {
     std::unique_ptr<AnalizadorPeticion> analizador;
     std::string salida;
     std::size_t enviado = 0;
-    Reloj::time_point limite;
+    Reloj::time_point limite;  // of what it is doing now (reading, writing, waiting)
     uint32_t vigilados = 0;    // the events epoll reports for it
     uint64_t turno = 0;        // the last turn of the loop it was served in
     bool escribiendo = false;  // an answer waits for the client to take it
@@ -108,7 +108,8 @@ public:
 
     bool vigilar_fd(int fd, uint32_t eventos, std::function<void()> al_evento) override;
     bool cambiar_fd(int fd, uint32_t eventos) override;
-    void olvidar_fd(int fd) override;
+    void olvidar_fd(int fd, bool cerrado) override;
+    void al_revisar(std::function<void()> revisar) override;
     Correo correo() override;
 
 private:
@@ -171,6 +172,7 @@ private:
     std::shared_ptr<Buzon> buzon_;
     // The handler's own descriptors, by descriptor.
     std::unordered_map<int, std::shared_ptr<std::function<void()>>> externos_;
+    std::vector<std::function<void()>> revisiones_;
 };
 
 }  // namespace servicio

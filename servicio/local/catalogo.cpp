@@ -81,11 +81,11 @@ Resultado<std::shared_ptr<const Catalogo>, std::string> Catalogo::cargar(
     ConexionBd& bd, const std::string& esquema) {
     auto r = bd.ejecutar(kConsulta, {esquema});
     if (!r) {
-        return "cannot read the database catalogue: " + r.error().mensaje;
+        return std::unexpected("cannot read the database catalogue: " + r.error().mensaje);
     }
     auto& filas = r->filas;
     if (filas.empty() || !filas[0][0]) {
-        return std::string("cannot read the database catalogue");
+        return std::unexpected(std::string("cannot read the database catalogue"));
     }
     auto j = nlohmann::json::parse(*filas[0][0]);
     auto cat = std::make_shared<Catalogo>();

@@ -55,11 +55,11 @@ public:
     Resultado<std::vector<Campo>, ErrorRest> leer() {
         auto campos = lista();
         if (error_) {
-            return *error_;
+            return std::unexpected(*error_);
         }
         if (i_ != t_.size()) {
             fallar("unexpected \"" + std::string(1, t_[i_]) + "\" expecting \",\" or end of input");
-            return *error_;
+            return std::unexpected(*error_);
         }
         return campos;
     }
@@ -238,29 +238,33 @@ Resultado<Filtro, ErrorRest> filtro(const std::string& columna, const std::strin
         conocido = conocido || k == op;
     }
     if (punto == std::string_view::npos || !conocido) {
-        return error_sintaxis("filter", valor, static_cast<std::size_t>(resto.data() - v.data()),
-                              "unexpected \"" + std::string(op.substr(0, 20)) +
-                                  "\" expecting \"not\" or operator (eq, neq, gt, gte, lt, lte, "
-                                  "like, ilike, in, is)");
+        return std::unexpected(
+            error_sintaxis("filter", valor, static_cast<std::size_t>(resto.data() - v.data()),
+                           "unexpected \"" + std::string(op.substr(0, 20)) +
+                               "\" expecting \"not\" or operator (eq, neq, gt, gte, lt, lte, "
+                               "like, ilike, in, is)"));
     }
     f.operador = std::string(op);
     std::string_view arg = resto.substr(punto + 1);
     if (f.operador == "in") {
         if (arg.size() < 2 || arg.front() != '(' || arg.back() != ')') {
-            return error_sintaxis("filter", valor, static_cast<std::size_t>(arg.data() - v.data()),
-                                  "expecting a list in parentheses: in.(a,b,c)");
+            return std::unexpected(error_sintaxis("filter", valor,
+                                                  static_cast<std::size_t>(arg.data() - v.data()),
+                                                  "expecting a list in parentheses: in.(a,b,c)"));
         }
         auto l = lista_en(arg.substr(1, arg.size() - 2));
         if (!l) {
-            return error_sintaxis("filter", valor, static_cast<std::size_t>(arg.data() - v.data()),
-                                  "malformed list: quote items that hold , . : ( or )");
+            return std::unexpected(
+                error_sintaxis("filter", valor, static_cast<std::size_t>(arg.data() - v.data()),
+                               "malformed list: quote items that hold , . : ( or )"));
         }
         f.lista = std::move(*l);
     } else if (f.operador == "is") {
         if (arg != "null" && arg != "not_null" && arg != "true" && arg != "false" &&
             arg != "unknown") {
-            return error_sintaxis("filter", valor, static_cast<std::size_t>(arg.data() - v.data()),
-                                  "expecting null, not_null, true, false or unknown");
+            return std::unexpected(
+                error_sintaxis("filter", valor, static_cast<std::size_t>(arg.data() - v.data()),
+                               "expecting null, not_null, true, false or unknown"));
         }
         f.valor = std::string(arg);
     } else {
@@ -282,7 +286,7 @@ Resultado<std::vector<Orden>, ErrorRest> orden(const std::string& texto) {
         std::size_t p = item.find('.');
         o.columna = item.substr(0, p);
         if (!es_nombre(o.columna)) {
-            return error_sintaxis("order", texto, i, "expecting a column name");
+            return std::unexpected(error_sintaxis("order", texto, i, "expecting a column name"));
         }
         std::string_view mods =
             p == std::string::npos ? std::string_view() : std::string_view(item).substr(p + 1);
@@ -295,14 +299,15 @@ Resultado<std::vector<Orden>, ErrorRest> orden(const std::string& texto) {
                 vistos = 1;
             } else if (m == "nullsfirst" || m == "nullslast") {
                 if (o.nulos_primero) {
-                    return error_sintaxis("order", texto, i, "repeated nulls modifier");
+                    return std::unexpected(
+                        error_sintaxis("order", texto, i, "repeated nulls modifier"));
                 }
                 o.nulos_primero = m == "nullsfirst";
                 vistos = 2;
             } else {
-                return error_sintaxis(
-                    "order", texto, i,
-                    "expecting \"asc\", \"desc\", \"nullsfirst\" or \"nullslast\"");
+                return std::unexpected(
+                    error_sintaxis("order", texto, i,
+                                   "expecting \"asc\", \"desc\", \"nullsfirst\" or \"nullslast\""));
             }
             mods = q == std::string_view::npos ? std::string_view() : mods.substr(q + 1);
         }
@@ -400,12 +405,14 @@ Resultado<Consulta, ErrorRest> analizar_consulta(std::string_view cruda, bool pa
         auto valor = decodificar_url(igual == std::string_view::npos ? std::string_view()
                                                                      : par.substr(igual + 1));
         if (!clave || !valor) {
-            return error_sintaxis("query string", par, 0, "malformed percent-encoding");
+            return std::unexpected(
+                error_sintaxis("query string", par, 0, "malformed percent-encoding"));
         }
         // The database takes its parameters as C strings: a NUL would cut
         // the value short.
         if (clave->find('\0') != std::string::npos || valor->find('\0') != std::string::npos) {
-            return error_sintaxis("query string", par, 0, "a NUL character is not allowed");
+            return std::unexpected(
+                error_sintaxis("query string", par, 0, "a NUL character is not allowed"));
         }
         const std::string& k = *clave;
         const std::string& v = *valor;
@@ -418,8 +425,9 @@ Resultado<Consulta, ErrorRest> analizar_consulta(std::string_view cruda, bool pa
         } else if (k == "limit" || k == "offset") {
             auto n = natural(v);
             if (!n) {
-                return error_sintaxis(k == "limit" ? "limit parameter" : "offset parameter", v, 0,
-                                      "expecting a whole number");
+                return std::unexpected(
+                    error_sintaxis(k == "limit" ? "limit parameter" : "offset parameter", v, 0,
+                                   "expecting a whole number"));
             }
             (k == "limit" ? c.limite : c.desplazamiento) = *n;
         } else if (k == "on_conflict") {
@@ -432,7 +440,8 @@ Resultado<Consulta, ErrorRest> analizar_consulta(std::string_view cruda, bool pa
                 }
                 std::string col = v.substr(j, coma - j);
                 if (!es_nombre(col)) {
-                    return error_sintaxis("on_conflict parameter", v, j, "expecting column names");
+                    return std::unexpected(
+                        error_sintaxis("on_conflict parameter", v, j, "expecting column names"));
                 }
                 cols.push_back(col);
                 j = coma + 1;
@@ -441,17 +450,19 @@ Resultado<Consulta, ErrorRest> analizar_consulta(std::string_view cruda, bool pa
         } else if (k == "apikey") {
             // The gateway takes the key from the address too; it is no filter.
         } else if (k == "columns" || k == "or" || k == "and" || k == "not.or" || k == "not.and") {
-            return no_admitido("The \"" + k + "\" parameter is not supported by this service");
+            return std::unexpected(
+                no_admitido("The \"" + k + "\" parameter is not supported by this service"));
         } else if (para_procedimiento) {
             c.otros.emplace_back(k, v);
         } else if (es_nombre(k)) {
             PROPAGAR(f, filtro(k, v));
             c.filtros.push_back(std::move(f));
         } else if (k.find('.') != std::string::npos) {
-            return no_admitido("Filters on embedded resources (\"" + k.substr(0, 60) +
-                               "\") are not supported by this service");
+            return std::unexpected(no_admitido("Filters on embedded resources (\"" +
+                                               k.substr(0, 60) +
+                                               "\") are not supported by this service"));
         } else {
-            return error_sintaxis("filter", k, 0, "expecting a column name");
+            return std::unexpected(error_sintaxis("filter", k, 0, "expecting a column name"));
         }
     }
     return c;

@@ -22,9 +22,9 @@ bool es_autenticacion(const Peticion& p) {
 
 }  // namespace
 
-Respuesta rechazo(bool autenticacion, Piscina::Encargo e) {
+Respuesta rechazo(bool autenticacion, Encargo e) {
     Respuesta r;
-    if (e == Piscina::Encargo::LlamanteLleno) {
+    if (e == Encargo::LlamanteLleno) {
         r = autenticacion
                 ? respuesta_auth(429, "over_request_rate_limit", "Request rate limit reached")
                 : respuesta_pasarela(429, "API rate limit exceeded", "");
@@ -80,7 +80,7 @@ void Despachador::atender(Peticion p, Responder responder, Abandono abandonada) 
         }
         (*respuesta)(std::move(r));
     });
-    if (e != Piscina::Encargo::Aceptado) {
+    if (e != Encargo::Aceptado) {
         (*respuesta)(rechazo(autenticacion, e));
     }
 }

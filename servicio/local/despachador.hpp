@@ -18,7 +18,7 @@ namespace servicio {
 
 // The answer to a request past a caller's share or a full queue, in the
 // interface's own shape (sign-in work or REST).
-Respuesta rechazo(bool autenticacion, Piscina::Encargo e);
+Respuesta rechazo(bool autenticacion, Encargo e);
 
 class Despachador {
 public:

@@ -23,6 +23,10 @@ struct OpcionesServidor {
     // response must be taken by the client within it; otherwise the
     // connection is closed, so that stalled clients hold nothing.
     int espera_ms = 10'000;
+    // A request handed on must be answered within this time (past the
+    // database's statement time-out and its margin): otherwise the loop
+    // answers 503 itself, the work is abandoned and the connection closed.
+    int espera_respuesta_ms = 25'000;
     // An idle keep-alive connection is closed after this time.
     int inactiva_ms = 60'000;
     // Answers a client has not taken yet, past which nothing more is read
@@ -57,7 +61,12 @@ public:
     // `eventos` (EPOLLIN, EPOLLOUT), until `olvidar_fd`.
     virtual bool vigilar_fd(int fd, uint32_t eventos, std::function<void()> al_evento) = 0;
     virtual bool cambiar_fd(int fd, uint32_t eventos) = 0;
-    virtual void olvidar_fd(int fd) = 0;
+    // `cerrado`: the descriptor was closed already, which took it out of
+    // epoll (its number may belong to another file by now).
+    virtual void olvidar_fd(int fd, bool cerrado) = 0;
+    // `revisar` runs on the loop's thread at each of its periodic checks
+    // (four a second), for as long as the loop runs.
+    virtual void al_revisar(std::function<void()> revisar) = 0;
     // Runs `tarea` on the loop's thread at the end of its current turn:
     // from the loop's own thread without a wake-up, from another through
     // the loop's mailbox. Dropped once the loop is gone.

@@ -20,7 +20,7 @@ std::string firmar(std::string_view carga, std::string_view secreto) {
 Resultado<nlohmann::json, Rechazo> verificar(std::string_view token, std::string_view secreto,
                                              int64_t ahora) {
     if (token.empty()) {
-        return Rechazo{"PGRST301", "Empty JWT is sent in Authorization header"};
+        return std::unexpected(Rechazo{"PGRST301", "Empty JWT is sent in Authorization header"});
     }
     std::size_t p1 = token.find('.');
     std::size_t p2 = p1 == std::string_view::npos ? p1 : token.find('.', p1 + 1);
@@ -29,57 +29,58 @@ Resultado<nlohmann::json, Rechazo> verificar(std::string_view token, std::string
         partes += c == '.';
     }
     if (partes != 3) {
-        return Rechazo{"PGRST301", "Expected 3 parts in JWT; got " + std::to_string(partes)};
+        return std::unexpected(
+            Rechazo{"PGRST301", "Expected 3 parts in JWT; got " + std::to_string(partes)});
     }
     auto cabeza_txt = cripto::desde_base64url(token.substr(0, p1));
     auto cuerpo_txt = cripto::desde_base64url(token.substr(p1 + 1, p2 - p1 - 1));
     auto firma = cripto::desde_base64url(token.substr(p2 + 1));
     if (!cabeza_txt || !cuerpo_txt || !firma) {
-        return Rechazo{"PGRST301", "JWT cryptographic operation failed"};
+        return std::unexpected(Rechazo{"PGRST301", "JWT cryptographic operation failed"});
     }
     auto leida = leer_json(*cabeza_txt, 8);
     nlohmann::json cabeza = leida ? std::move(*leida) : nlohmann::json();
     if (!cabeza.is_object() || !cabeza.contains("alg") || !cabeza["alg"].is_string()) {
-        return Rechazo{"PGRST301", "JWT cryptographic operation failed"};
+        return std::unexpected(Rechazo{"PGRST301", "JWT cryptographic operation failed"});
     }
     if (cabeza["alg"] != "HS256") {
-        return Rechazo{"PGRST301", "Wrong or unsupported encoding algorithm"};
+        return std::unexpected(Rechazo{"PGRST301", "Wrong or unsupported encoding algorithm"});
     }
     std::string datos(token.substr(0, p2));
     if (!cripto::iguales_tiempo_constante(cripto::hmac_sha256(secreto, datos), *firma)) {
-        return Rechazo{"PGRST301", "JWT cryptographic operation failed"};
+        return std::unexpected(Rechazo{"PGRST301", "JWT cryptographic operation failed"});
     }
     auto leidos = leer_json(*cuerpo_txt);
     nlohmann::json claims = leidos ? std::move(*leidos) : nlohmann::json();
     if (!claims.is_object()) {
-        return Rechazo{"PGRST301", "JWT cryptographic operation failed"};
+        return std::unexpected(Rechazo{"PGRST301", "JWT cryptographic operation failed"});
     }
     auto numero = [&](const char* nombre) { return claims.contains(nombre); };
     // The service's tokens always expire; one that does not would be good
     // for ever.
     if (!numero("exp")) {
-        return Rechazo{"PGRST303", "The JWT 'exp' claim is missing"};
+        return std::unexpected(Rechazo{"PGRST303", "The JWT 'exp' claim is missing"});
     }
     if (!claims["exp"].is_number()) {
-        return Rechazo{"PGRST303", "The JWT 'exp' claim must be a number"};
+        return std::unexpected(Rechazo{"PGRST303", "The JWT 'exp' claim must be a number"});
     }
     if (ahora - kHolgura >= claims["exp"].get<double>()) {
-        return Rechazo{"PGRST303", "JWT expired"};
+        return std::unexpected(Rechazo{"PGRST303", "JWT expired"});
     }
     if (numero("nbf")) {
         if (!claims["nbf"].is_number()) {
-            return Rechazo{"PGRST303", "The JWT 'nbf' claim must be a number"};
+            return std::unexpected(Rechazo{"PGRST303", "The JWT 'nbf' claim must be a number"});
         }
         if (ahora + kHolgura < claims["nbf"].get<double>()) {
-            return Rechazo{"PGRST303", "JWT not yet valid"};
+            return std::unexpected(Rechazo{"PGRST303", "JWT not yet valid"});
         }
     }
     if (numero("iat")) {
         if (!claims["iat"].is_number()) {
-            return Rechazo{"PGRST303", "The JWT 'iat' claim must be a number"};
+            return std::unexpected(Rechazo{"PGRST303", "The JWT 'iat' claim must be a number"});
         }
         if (ahora + kHolgura < claims["iat"].get<double>()) {
-            return Rechazo{"PGRST303", "JWT issued at future"};
+            return std::unexpected(Rechazo{"PGRST303", "JWT issued at future"});
         }
     }
     return claims;

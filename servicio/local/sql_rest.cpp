@@ -81,7 +81,7 @@ public:
                 ErrorRest e;
                 e.codigo = "PGRST100";
                 e.mensaje = "Aliases may hold only letters, digits and underscores";
-                return e;
+                return std::unexpected(e);
             }
             if (c.tipo == Campo::Tipo::Todo) {
                 for (const auto& col : t.columnas) {
@@ -93,7 +93,7 @@ public:
             if (c.tipo == Campo::Tipo::Columna) {
                 const Columna* col = t.columna(c.nombre);
                 if (!col) {
-                    return columna_inexistente(t, c.nombre);
+                    return std::unexpected(columna_inexistente(t, c.nombre));
                 }
                 coma();
                 out += a + "." + comillas(col->nombre);
@@ -115,7 +115,7 @@ public:
         for (const auto& f : fs) {
             const Columna* col = t.columna(f.columna);
             if (!col) {
-                return columna_inexistente(t, f.columna);
+                return std::unexpected(columna_inexistente(t, f.columna));
             }
             std::string lado = a + "." + comillas(col->nombre);
             std::string expr;
@@ -174,7 +174,7 @@ public:
         for (std::size_t i = 0; i < os.size(); ++i) {
             const Columna* col = t.columna(os[i].columna);
             if (!col) {
-                return columna_inexistente(t, os[i].columna);
+                return std::unexpected(columna_inexistente(t, os[i].columna));
             }
             out += i == 0 ? " order by " : ", ";
             out += a + "." + comillas(col->nombre) + (os[i].descendente ? " desc" : " asc");
@@ -213,7 +213,7 @@ private:
             e.detalle = "Searched for a foreign key relationship between '" + t.nombre + "' and '" +
                         c.nombre + (c.pista.empty() ? "" : "' using the hint '" + c.pista) +
                         "' in the schema '" + cat_.esquema() + "', but no matches were found.";
-            return e;
+            return std::unexpected(e);
         }
         if (rels.size() > 1) {
             ErrorRest e;
@@ -245,7 +245,7 @@ private:
             e.detalle = detalle;
             e.pista = "Try changing '" + c.nombre + "' to one of the following: " + opciones +
                       ". Find the desired relationship in the 'details' key.";
-            return e;
+            return std::unexpected(e);
         }
         const Relacion& r = rels[0];
         const Tabla* destino = cat_.tabla(r.directa ? r.clave->tabla_ref : r.clave->tabla);
@@ -254,7 +254,7 @@ private:
             e.codigo = "PGRST200";
             e.mensaje = "Could not find a relationship between '" + t.nombre + "' and '" +
                         c.nombre + "' in the schema cache";
-            return e;
+            return std::unexpected(e);
         }
         std::string b = alias_nuevo();
         std::string interior;
@@ -287,7 +287,7 @@ private:
             ErrorRest e;
             e.codigo = "PGRST100";
             e.mensaje = "Embedded names may hold only letters, digits and underscores";
-            return e;
+            return std::unexpected(e);
         }
         return Hecho{};
     }
@@ -310,7 +310,7 @@ Resultado<std::vector<const Columna*>, ErrorRest> columnas_cuerpo(const Tabla& t
     for (const auto& k : cuerpo.claves) {
         const Columna* col = t.columna(k);
         if (!col) {
-            return columna_desconocida_cuerpo(t, k);
+            return std::unexpected(columna_desconocida_cuerpo(t, k));
         }
         cols.push_back(col);
     }
@@ -319,7 +319,7 @@ Resultado<std::vector<const Columna*>, ErrorRest> columnas_cuerpo(const Tabla& t
         ErrorRest e;
         e.codigo = "PGRST102";
         e.mensaje = "All object keys must match";
-        return e;
+        return std::unexpected(e);
     }
     return cols;
 }
@@ -360,7 +360,7 @@ Resultado<Sentencia, ErrorRest> sql_insertar(const Catalogo& cat, const Tabla& t
     }
     auto cols = columnas_cuerpo(tabla, cuerpo);
     if (!cols) {
-        return cols.error();
+        return std::unexpected(cols.error());
     }
     const auto& columnas = *cols;
     std::string lista;
@@ -382,7 +382,7 @@ Resultado<Sentencia, ErrorRest> sql_insertar(const Catalogo& cat, const Tabla& t
         for (const auto& n : *c.en_conflicto) {
             const Columna* col = tabla.columna(n);
             if (!col) {
-                return columna_inexistente(tabla, n);
+                return std::unexpected(columna_inexistente(tabla, n));
             }
             objetivo.push_back(col->nombre);
         }
@@ -407,7 +407,7 @@ Resultado<Sentencia, ErrorRest> sql_insertar(const Catalogo& cat, const Tabla& t
                 ErrorRest e;
                 e.codigo = "PGRST100";
                 e.mensaje = "An upsert needs on_conflict or a primary key";
-                return e;
+                return std::unexpected(e);
             }
             sql += " do update set ";
             for (std::size_t i = 0; i < columnas.size(); ++i) {
@@ -436,7 +436,7 @@ Resultado<Sentencia, ErrorRest> sql_actualizar(const Catalogo& cat, const Tabla&
     Constructor k(cat);
     auto cols = columnas_cuerpo(tabla, cuerpo);
     if (!cols) {
-        return cols.error();
+        return std::unexpected(cols.error());
     }
     const auto& columnas = *cols;
     std::string a = k.alias_nuevo();
@@ -455,7 +455,7 @@ Resultado<Sentencia, ErrorRest> sql_actualizar(const Catalogo& cat, const Tabla&
         ErrorRest e;
         e.codigo = "PGRST100";
         e.mensaje = "order, limit and offset are not supported on PATCH by this service";
-        return e;
+        return std::unexpected(e);
     }
     if (columnas.empty()) {
         return Sentencia{};
@@ -511,7 +511,7 @@ Resultado<Llamada, ErrorRest> sql_llamar(const Catalogo& cat, const std::string&
                         " with parameter" + (claves.size() > 1 ? "s " : " ") + lista +
                         ", but no matches were found in the schema cache.";
         }
-        return e;
+        return std::unexpected(e);
     }
     if (candidatas > 1) {
         ErrorRest e;
@@ -522,7 +522,7 @@ Resultado<Llamada, ErrorRest> sql_llamar(const Catalogo& cat, const std::string&
         e.pista =
             "Try renaming the parameters or the function itself in the database so function "
             "overloading can be resolved";
-        return e;
+        return std::unexpected(e);
     }
     const Funcion& f = *elegida;
     std::string fn = comillas(cat.esquema()) + "." + comillas(f.nombre);

@@ -1,13 +1,10 @@
 // One event loop's handler (`Ventanilla`): answers at once what needs no
 // database, runs a REST request's statements on a connection lent by the
 // shared set without blocking the loop, and hands the rest (sign-in work,
-// a catalogue to read again, a request to run again after a lost
-// connection) to the worker pools.
+// a catalogue to read again) to the worker pools.
 #pragma once
 
 #include <chrono>
-#include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -29,44 +26,33 @@ public:
 private:
     using Reloj = std::chrono::steady_clock;
     struct EnCurso;
-    // A connection lent to this loop, and the requests in flight on it in
-    // the order they were sent.
+    // A connection lent to this loop, the request on it, and the socket
+    // watched for it.
     struct Prestada {
-        std::deque<std::shared_ptr<EnCurso>> cola;
+        std::shared_ptr<EnCurso> e;
+        int fd = -1;
         uint32_t vigilados = 0;
-        std::size_t tomadas = 0;  // requests sent on it since it was lent
-        Reloj::time_point desde;  // since when the first in flight is being answered
+        Reloj::time_point limite;  // the database must have answered by then
     };
+    // Waits for its turn and a connection of the shared set; the
+    // connection comes back through the loop's mailbox.
+    void pedir(const std::shared_ptr<EnCurso>& e);
     void empezar(const std::shared_ptr<EnCurso>& e, ConexionBd* c);
-    // A connection already lent to this loop that the request may go
-    // behind, or null.
-    ConexionBd* detras_de_cual(const EnCurso& e);
-    // Sends the request on a connection this loop holds; false when the
-    // connection broke as it was sent (the request is then answered, and a
-    // connection that had nothing else in flight is given back).
-    bool enviar(const std::shared_ptr<EnCurso>& e, ConexionBd* c, Prestada& p);
-    // The events the connection's socket is to be watched for now, and
-    // the watch brought in line with them.
-    static uint32_t eventos_de(const ConexionBd& c);
-    void vigilar_segun(ConexionBd* c, Prestada& p);
     void avanzar(ConexionBd* c);
+    // The connection leaves this loop's books and goes back to the set.
+    void soltar(ConexionBd* c, const std::string& llamante);
     void terminar(const std::shared_ptr<EnCurso>& e, ConexionBd::Acabada a);
     void acabar(const std::shared_ptr<EnCurso>& e, Respuesta r);
-    // The request goes to a worker, which runs it on a connection of its own.
-    void a_un_trabajador(const std::shared_ptr<EnCurso>& e);
-    // Whether the request (its statements and values) has answered
-    // quickly every time of late, and the record of it.
-    bool rapida(uint64_t clave) const;
-    void anotar_tiempo(uint64_t clave, Reloj::duration t);
+    // Cuts the connections whose database has not answered in time.
+    void vencer();
 
     Compartido& c_;
     RepartoBd& reparto_;
     Despachador& piscinas_;
     Vigia& bucle_;
     Vigia::Correo correo_;
+    bool venciendo_ = false;  // vencer() is called at the loop's every check
     std::unordered_map<ConexionBd*, Prestada> prestadas_;
-    // By request: how many times in a row it answered quickly.
-    std::unordered_map<uint64_t, unsigned> rapidas_;
     TokensVistos tokens_;
 };
 

@@ -37,9 +37,10 @@ void crear_y_preparar(detail::AppState& app) {
     }
     if (app.builder.setup_hook) {
         App aplicacion{AppHandle(app.yo.lock())};
-        const Status hecho = comun::guardado("la preparación de la aplicación",
-                                             Status{Error{"el gancho de inicio falló"}},
-                                             [&] { return app.builder.setup_hook(aplicacion); });
+        const Status hecho =
+            comun::guardado("la preparación de la aplicación",
+                            Status{std::unexpected(Error{"el gancho de inicio falló"})},
+                            [&] { return app.builder.setup_hook(aplicacion); });
         if (!hecho.ok()) {
             std::fprintf(stderr, "no se pudo preparar la aplicación: %s\n",
                          hecho.error().description.c_str());
@@ -77,9 +78,9 @@ Status run_app(AppBuilder&& builder, AppConfiguration&& configuration) {
     // gtk_init; a value the user set is kept.
     g_setenv("GDK_RENDERING", "image", FALSE);
     if (!gtk_init_check(nullptr, nullptr))
-        return Error{"no se pudo abrir la pantalla (GTK)"};
+        return std::unexpected(Error{"no se pudo abrir la pantalla (GTK)"});
     if (!configuration.page_provider)
-        return Error{"la configuración no tiene páginas"};
+        return std::unexpected(Error{"la configuración no tiene páginas"});
 
     auto app = std::make_shared<detail::AppState>();
     app->yo = app;
@@ -120,7 +121,7 @@ Status spawn_thread(std::function<void()> body) {
     try {
         std::thread([cuerpo = std::move(body)] { comun::guardado("un hilo", cuerpo); }).detach();
     } catch (const std::system_error& e) {
-        return Error{e.what()};
+        return std::unexpected(Error{e.what()});
     }
     return {};
 }

@@ -208,7 +208,7 @@ GdkPixbuf* imagen_de(const Icon& icono) {
 Result<MenuItem> new_menu_item(const AppHandle& app, std::string id, std::string text, bool enabled,
                                std::optional<std::string> accelerator) {
     if (!en_principal(app))
-        return kFueraDelPrincipal;
+        return std::unexpected(kFueraDelPrincipal);
     auto item = std::make_shared<detail::MenuItemState>();
     item->id = std::move(id);
     item->texto = std::move(text);
@@ -219,11 +219,11 @@ Result<MenuItem> new_menu_item(const AppHandle& app, std::string id, std::string
 
 Result<Menu> new_menu(const AppHandle& app, const std::vector<MenuItem>& items) {
     if (!en_principal(app))
-        return kFueraDelPrincipal;
+        return std::unexpected(kFueraDelPrincipal);
     auto menu = std::make_shared<detail::MenuState>();
     for (const auto& i : items) {
         if (!i.estado())
-            return Error{"un elemento del menú no existe"};
+            return std::unexpected(Error{"un elemento del menú no existe"});
         menu->items.push_back(i.estado());
     }
     return Menu(menu);
@@ -231,7 +231,7 @@ Result<Menu> new_menu(const AppHandle& app, const std::vector<MenuItem>& items) 
 
 Result<TrayIcon> build_tray_icon(TrayBuilder builder, const AppHandle& app) {
     if (!en_principal(app))
-        return kFueraDelPrincipal;
+        return std::unexpected(kFueraDelPrincipal);
     auto t = std::make_shared<TrayState>();
     t->yo = t;
     t->id = builder.id;
@@ -245,7 +245,7 @@ Result<TrayIcon> build_tray_icon(TrayBuilder builder, const AppHandle& app) {
         t->icono = gtk_status_icon_new_from_icon_name("application-x-executable");
     }
     if (!t->icono)
-        return Error{"no se pudo crear el icono de la bandeja"};
+        return std::unexpected(Error{"no se pudo crear el icono de la bandeja"});
     if (t->descripcion.tooltip) {
         gtk_status_icon_set_tooltip_text(t->icono, t->descripcion.tooltip->c_str());
         gtk_status_icon_set_title(t->icono, t->descripcion.tooltip->c_str());

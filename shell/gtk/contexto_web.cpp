@@ -121,7 +121,8 @@ Status preparar_contexto(detail::AppState& app) {
     // signed out at the next start without a word: the start fails instead.
     if (!datos.empty() && g_mkdir_with_parents(datos.c_str(), 0700) != 0) {
         const int error = errno;
-        return Error{"no se pudo crear la carpeta de datos " + datos + ": " + g_strerror(error)};
+        return std::unexpected(
+            Error{"no se pudo crear la carpeta de datos " + datos + ": " + g_strerror(error)});
     }
     if (!datos.empty() && !cache.empty()) {
         app.datos = webkit_website_data_manager_new("base-data-directory", datos.c_str(),
@@ -133,7 +134,7 @@ Status preparar_contexto(detail::AppState& app) {
         g_object_ref(app.datos);
     }
     if (!app.contexto)
-        return Error{"no se pudo crear el contexto web"};
+        return std::unexpected(Error{"no se pudo crear el contexto web"});
 
     // The pages' dates and number formats follow Spanish (Mexico).
     const gchar* idiomas[] = {"es-MX", nullptr};

@@ -45,11 +45,11 @@ bool encolar(const std::shared_ptr<detail::AppState>& app, std::function<void()>
 
 Status pedir(const std::shared_ptr<detail::AppState>& app, std::function<Status()> tarea) {
     if (!app)
-        return Error{"la aplicación ya no existe"};
+        return std::unexpected(Error{"la aplicación ya no existe"});
     if (en_hilo_principal(*app))
         return tarea();
     if (!encolar(app, [tarea = std::move(tarea)] { (void)tarea(); })) {
-        return Error{"el bucle de eventos ya terminó"};
+        return std::unexpected(Error{"el bucle de eventos ya terminó"});
     }
     return {};
 }

@@ -32,22 +32,22 @@ template <class T>
 Result<T> consultar(const std::shared_ptr<detail::AppState>& app,
                     std::function<Result<T>()> tarea) {
     if (!app)
-        return Error{"la aplicación ya no existe"};
+        return std::unexpected(Error{"la aplicación ya no existe"});
     if (en_hilo_principal(*app))
         return tarea();
     auto promesa = std::make_shared<std::promise<Result<T>>>();
     auto futuro = promesa->get_future();
     // A query that fails with an exception answers an error, at once.
     auto responder = [promesa, tarea = std::move(tarea)] {
-        Result<T> r = Error{"la consulta falló"};
+        Result<T> r = std::unexpected(Error{"la consulta falló"});
         comun::guardado("una consulta", [&] { r = tarea(); });
         promesa->set_value(std::move(r));
     };
     if (!encolar(app, std::move(responder))) {
-        return Error{"el bucle de eventos ya terminó"};
+        return std::unexpected(Error{"el bucle de eventos ya terminó"});
     }
     if (futuro.wait_for(kEsperaConsulta) != std::future_status::ready) {
-        return Error{"el bucle de eventos no respondió a tiempo"};
+        return std::unexpected(Error{"el bucle de eventos no respondió a tiempo"});
     }
     return futuro.get();
 }

@@ -22,11 +22,11 @@ std::shared_ptr<detail::AppState> app_de(const Window& w) {
 Status pedir_a_ventana(const Window& w, std::function<void(WindowState&)> hacer) {
     auto app = app_de(w);
     if (!app)
-        return kVentanaIda;
+        return std::unexpected(kVentanaIda);
     auto estado = w.estado();
     return gtk::pedir(app, [estado, hacer = std::move(hacer)]() -> Status {
         if (!estado->existe())
-            return kVentanaIda;
+            return std::unexpected(kVentanaIda);
         hacer(*estado);
         return {};
     });
@@ -37,11 +37,11 @@ template <class T>
 Result<T> consultar_ventana(const Window& w, std::function<T(WindowState&)> leer) {
     auto app = app_de(w);
     if (!app)
-        return kVentanaIda;
+        return std::unexpected(kVentanaIda);
     auto estado = w.estado();
     return gtk::consultar<T>(app, [estado, leer = std::move(leer)]() -> Result<T> {
         if (!estado->existe())
-            return kVentanaIda;
+            return std::unexpected(kVentanaIda);
         return leer(*estado);
     });
 }

@@ -165,13 +165,15 @@ shell::Result<pid_t> lanzar(const Opciones& opciones, const sigset_t& mascara) {
 
     int tubo[2];
     if (::pipe2(tubo, O_CLOEXEC) != 0)
-        return shell::Error{std::string("no se pudo abrir el programa: ") + std::strerror(errno)};
+        return std::unexpected(
+            shell::Error{std::string("no se pudo abrir el programa: ") + std::strerror(errno)});
     Descriptor lectura(tubo[0]);
     Descriptor escritura(tubo[1]);
     const pid_t yo = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0)
-        return shell::Error{std::string("no se pudo abrir el programa: ") + std::strerror(errno)};
+        return std::unexpected(
+            shell::Error{std::string("no se pudo abrir el programa: ") + std::strerror(errno)});
     if (pid == 0) {
         // Only async-signal-safe calls until exec.
         ::sigprocmask(SIG_SETMASK, &mascara, nullptr);
@@ -193,8 +195,8 @@ shell::Result<pid_t> lanzar(const Opciones& opciones, const sigset_t& mascara) {
     if (leidos == static_cast<ssize_t>(sizeof error)) {
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
-        return shell::Error{"no se pudo ejecutar " + opciones.programa + ": " +
-                            std::strerror(error)};
+        return std::unexpected(
+            shell::Error{"no se pudo ejecutar " + opciones.programa + ": " + std::strerror(error)});
     }
     return pid;
 }
@@ -285,8 +287,8 @@ shell::Result<std::string> programa_junto_a_mi(const std::string& nombre) {
     std::string ruta(4096, '\0');
     const ssize_t largo = ::readlink("/proc/self/exe", ruta.data(), ruta.size());
     if (largo <= 0 || static_cast<std::size_t>(largo) >= ruta.size())
-        return shell::Error{std::string("no se encontró el propio programa: ") +
-                            std::strerror(errno)};
+        return std::unexpected(shell::Error{std::string("no se encontró el propio programa: ") +
+                                            std::strerror(errno)});
     ruta.resize(static_cast<std::size_t>(largo));
     const auto barra = ruta.rfind('/');
     return ruta.substr(0, barra + 1) + nombre;

@@ -143,7 +143,7 @@ test("emoji draw in colour in the bubble and in Historial; digits and letters ke
   try {
     backend.reiniciar();
     const historial = [{ id: 1, de: "Ana", estilo: "Pixel", texto: `${TRISTE} 12 de mayo`, efecto: null, cuando: Date.now(), sedeta: null }];
-    const p = await puesto.abrir({ almacen: { "tembrel.sesion": SESION, "tembrel.historial": historial } });
+    const p = await puesto.abrir({ almacen: { "tembrel.sesion": SESION, "tembrel.historial.u-yo": historial } });
     await p.pagina.waitForFunction(() => !document.getElementById("app").hidden);
     await p.pagina.click('#tabs button[data-t="his"]');
     const caja = await p.pagina.evaluate(cajaDeTexto, ["#his .msg", TRISTE]);

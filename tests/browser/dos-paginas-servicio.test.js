@@ -107,7 +107,7 @@ async function entrarEnPanel(panel, u) {
 }
 
 const historialIds = (quib) =>
-  quib.evaluate(() => (JSON.parse(localStorage.getItem("tembrel.historial")) || []).map((h) => h.texto));
+  quib.evaluate(() => historial().map((h) => h.texto));
 
 test("many renewals by the floating page while the panel idles: the panel's call and the polls go on in one session", async (t) => {
   const ana = await registrar("Ana");

@@ -46,7 +46,7 @@ const pestana = (pagina, clave) => pagina.click(`#tabs button[data-t="${clave}"]
 
 test("history: a sender name holding a right-to-left override leaves the date and the text in order", async () => {
   const historial = [{ id: 1, de: "\u202Eevil", estilo: "Pixel", texto: "hola mundo", efecto: null, cuando: Date.UTC(2026, 0, 2, 3, 4, 5), sedeta: null }];
-  const { pagina } = await conSesion([fila("u-yo")], { almacen: { "tembrel.historial": historial } });
+  const { pagina } = await conSesion([fila("u-yo")], { almacen: { "tembrel.historial.u-yo": historial } });
   await pestana(pagina, "his");
   // Each text reads left to right when its first character stands left of its last.
   const r = await pagina.evaluate(() => {
@@ -181,7 +181,7 @@ test("a stored session the service refuses: access screen, session removed, anno
   backend.reiniciar();
   backend.ruta("GET /rest/v1/miembros", { status: 401, cuerpo: { code: "PGRST303", details: null, hint: null, message: "JWT expired" } });
   const p = await puesto.abrir({
-    almacen: { "tembrel.sesion": SESION, "tembrel.perfil": { nombre: "Yo" }, "tembrel.historial": [] },
+    almacen: { "tembrel.sesion": SESION, "tembrel.perfil": { nombre: "Yo" }, "tembrel.historial.u-yo": [] },
   });
   await p.pagina.waitForFunction(() => localStorage.getItem("tembrel.sesion") === null);
   const esperado = { acceso: true, app: false, perfil: '{"nombre":"Yo"}', historial: "[]" };
@@ -191,7 +191,7 @@ test("a stored session the service refuses: access screen, session removed, anno
       acceso: !document.getElementById("acceso").hidden,
       app: !document.getElementById("app").hidden,
       perfil: localStorage.getItem("tembrel.perfil"),
-      historial: localStorage.getItem("tembrel.historial"),
+      historial: localStorage.getItem("tembrel.historial.u-yo"),
     }),
     esperado,
   );
@@ -317,7 +317,7 @@ test("hostile texts from the backend and the history stay characters", async () 
   ];
   backend.ruta("POST /rest/v1/mensajes", { status: 201 });
   const p = await conSesion(filas, {
-    almacen: { "tembrel.historial": [{ id: 1, de: malo, texto: malo, cuando: Date.now(), efecto: null, sedeta: malo }] },
+    almacen: { "tembrel.historial.u-yo": [{ id: 1, de: malo, texto: malo, cuando: Date.now(), efecto: null, sedeta: malo }] },
   });
   backend.ruta("POST /rest/v1/mensajes", { status: 201 });
   const { pagina } = p;
@@ -634,7 +634,7 @@ test("Historial: newest first, es-MX dates, empty text, redraw on the channel on
   const historial = [];
   for (let i = 0; i < 300; i++) historial.push({ id: i, de: "Ana " + i, estilo: "Pixel", texto: "aviso " + i, efecto: null, cuando: base + i * 60000, sedeta: "OFI1" });
   historial[299].texto = null;
-  const p = await conSesion([fila("u-yo")], { almacen: { "tembrel.historial": historial } });
+  const p = await conSesion([fila("u-yo")], { almacen: { "tembrel.historial.u-yo": historial } });
   const { pagina } = p;
   await pestana(pagina, "his");
   const r = await pagina.evaluate((b) => ({
@@ -652,9 +652,9 @@ test("Historial: newest first, es-MX dates, empty text, redraw on the channel on
   // The floating page stores an entry and tells the panel.
   const anadir = (texto) =>
     pagina.evaluate((t) => {
-      const h = JSON.parse(localStorage.getItem("tembrel.historial"));
+      const h = JSON.parse(localStorage.getItem("tembrel.historial.u-yo"));
       h.push({ id: 999, de: "Beto", texto: t, efecto: null, cuando: Date.now(), sedeta: null });
-      localStorage.setItem("tembrel.historial", JSON.stringify(h));
+      localStorage.setItem("tembrel.historial.u-yo", JSON.stringify(h));
       new BroadcastChannel("tembrel").postMessage({ tipo: "historial" });
     }, texto);
   await anadir("recién llegado");
@@ -666,9 +666,9 @@ test("Historial: newest first, es-MX dates, empty text, redraw on the channel on
   const otra = await puesto.contexto.newPage();
   await otra.goto(paginas.url + "/vacia.html");
   await otra.evaluate(() => {
-    const h = JSON.parse(localStorage.getItem("tembrel.historial"));
+    const h = JSON.parse(localStorage.getItem("tembrel.historial.u-yo"));
     h.push({ id: 1000, de: "Desde otra ventana", texto: "sin aviso", efecto: null, cuando: Date.now(), sedeta: null });
-    localStorage.setItem("tembrel.historial", JSON.stringify(h));
+    localStorage.setItem("tembrel.historial.u-yo", JSON.stringify(h));
   });
   await pagina.waitForFunction(() => document.querySelector("#his .msg b").textContent === "Desde otra ventana");
   await otra.close();
@@ -678,7 +678,7 @@ test("Historial: newest first, es-MX dates, empty text, redraw on the channel on
   await asentar(pagina);
   assert.equal(await pagina.evaluate(() => document.getElementById("his").innerHTML), "marca");
 
-  const vacio = await conSesion([fila("u-yo")], { almacen: { "tembrel.historial": "{roto" } });
+  const vacio = await conSesion([fila("u-yo")], { almacen: { "tembrel.historial.u-yo": "{roto" } });
   await pestana(vacio.pagina, "his");
   assert.equal(await vacio.pagina.innerHTML("#his"), "<p>Aún no ha recibido mensajes.</p>");
 });
@@ -849,7 +849,7 @@ test("Cuenta: update check answers and the diagnostic's six lines", async () => 
 });
 
 test("Cuenta: sign-out, deletion refused, failed and accepted", async () => {
-  const p = await conSesion([fila("u-yo", { perfiles: null })], { almacen: { "tembrel.historial": [], "tembrel.perfil": { nombre: "Yo" } } });
+  const p = await conSesion([fila("u-yo", { perfiles: null })], { almacen: { "tembrel.historial.u-yo": [], "tembrel.perfil": { nombre: "Yo" } } });
   const { pagina } = p;
   await pestana(pagina, "cta");
   p.confirmar = false;
@@ -872,7 +872,7 @@ test("Cuenta: sign-out, deletion refused, failed and accepted", async () => {
     acceso: !document.getElementById("acceso").hidden,
     sesion: localStorage.getItem("tembrel.sesion"),
     perfil: localStorage.getItem("tembrel.perfil"),
-    historial: localStorage.getItem("tembrel.historial"),
+    historial: localStorage.getItem("tembrel.historial.u-yo"),
   }));
   assert.deepEqual(r, { acceso: true, sesion: null, perfil: '{"nombre":"Yo"}', historial: "[]" });
   assert.deepEqual(await p.posts(), [{ tipo: "sesion" }]);

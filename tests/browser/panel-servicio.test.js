@@ -174,7 +174,7 @@ test("the road of a notice between real users, quib, history, diagnostic, sign-o
 
     // The floating page stores them and the showing history follows.
     await ana.pagina.waitForFunction(() => document.querySelectorAll("#his .msg").length === 3, null, { timeout: 30000 }).catch(async (e) => {
-      console.log("DEBUG", await ana.pagina.evaluate(() => [localStorage.getItem("tembrel.historial"), document.getElementById("his").innerHTML, localStorage.getItem("tembrel.latido")]));
+      console.log("DEBUG", await ana.pagina.evaluate(() => [localStorage.getItem("tembrel.historial." + Nube.sesion.uid), document.getElementById("his").innerHTML, localStorage.getItem("tembrel.latido")]));
       console.log("DEBUG quib", await quibAna.evaluate(() => [typeof Nube, Nube.sesion && Nube.sesion.uid, localStorage.getItem("tembrel.errorQuib")]));
       throw e;
     });

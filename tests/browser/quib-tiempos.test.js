@@ -300,7 +300,7 @@ test("a failed poll shows, stores and records nothing, and the next tick tries a
     if (caso.retener) return new Promise((r) => (soltar = r));
     return caso.respuesta;
   });
-  const { pagina, reloj, errores } = await abrir({ almacen: { "tembrel.sesion": SESION, "tembrel.historial": [] } });
+  const { pagina, reloj, errores } = await abrir({ almacen: { "tembrel.sesion": SESION, "tembrel.historial.u-yo": [] } });
   const siguienteTick = async () => reloj.runFor(3000 - (((await pagina.evaluate(() => Date.now())) - INICIO) % 3000));
   for (let i = 0; i < casos.length; i++) {
     caso = casos[i];
@@ -320,7 +320,7 @@ test("a failed poll shows, stores and records nothing, and the next tick tries a
       on: document.getElementById("burbuja").classList.contains("on"),
       burbuja: document.getElementById("burbuja").textContent,
       contador: getComputedStyle(document.getElementById("n")).display,
-      historial: localStorage.getItem("tembrel.historial"),
+      historial: localStorage.getItem("tembrel.historial.u-yo"),
       error: localStorage.getItem("tembrel.errorQuib"),
       sesion: Nube.sesion !== null,
     }));
@@ -335,7 +335,7 @@ test("a failed poll shows, stores and records nothing, and the next tick tries a
   assert.equal(await consultasEnviadas(pagina), enviadas + 1, "the next tick polls");
   await hasta(pagina, () => sinLeer === 1);
   await pollTerminado(pagina);
-  assert.equal(await pagina.evaluate(() => JSON.parse(localStorage.getItem("tembrel.historial")).length), 1);
+  assert.equal(await pagina.evaluate(() => JSON.parse(localStorage.getItem("tembrel.historial.u-yo")).length), 1);
   assert.equal(await pagina.evaluate(() => localStorage.getItem("tembrel.errorQuib")), null);
   assert.deepEqual(errores, []);
   soltar({ cuerpo: [] });

@@ -108,7 +108,7 @@ test("three rows in one answer: last in view, every row counted, stored and mark
     duracion: visita.hasta - t0,
     particulas: efectos.length,
     emoji: efectos[0].e,
-    historial: JSON.parse(localStorage.getItem("tembrel.historial")),
+    historial: JSON.parse(localStorage.getItem("tembrel.historial.u-yo")),
     mensajes: window.__historialMensajes__,
   }));
   assert.equal(r.contador, "3");
@@ -157,7 +157,7 @@ test("visit length follows the text: none, 70 and 200 UTF-16 units", async () =>
       duracion: visita.hasta - t0,
       animo: visita.animo,
       burbuja: document.getElementById("burbuja").innerHTML,
-      entrada: JSON.parse(localStorage.getItem("tembrel.historial"))[0],
+      entrada: JSON.parse(localStorage.getItem("tembrel.historial.u-yo"))[0],
     }));
     assert.ok(Math.abs(r.duracion - caso.segundos) < 0.05, `${caso.segundos}: ${r.duracion}`);
     if (caso.animo) assert.equal(r.animo, caso.animo);
@@ -237,9 +237,9 @@ test("the history keeps the last 300 entries", async () => {
   backend.reiniciar();
   const viejo = Array.from({ length: 300 }, (_, i) => ({ id: i, de: "X", texto: "t", efecto: null, cuando: 1, sedeta: null }));
   backend.pendientes.push(fila(1000));
-  const { contexto, pagina } = await abrir({ almacen: { "tembrel.sesion": SESION, "tembrel.historial": viejo } });
+  const { contexto, pagina } = await abrir({ almacen: { "tembrel.sesion": SESION, "tembrel.historial.u-yo": viejo } });
   await esperarMarcas(1);
-  const h = await pagina.evaluate(() => JSON.parse(localStorage.getItem("tembrel.historial")));
+  const h = await pagina.evaluate(() => JSON.parse(localStorage.getItem("tembrel.historial.u-yo")));
   assert.equal(h.length, 300);
   assert.equal(h[0].id, 1);
   assert.equal(h[299].id, 1000);
@@ -258,7 +258,7 @@ test("a failed mark: the rows come again, are marked again, but shown and stored
   await esperarMarcas(2);
   const leer = () =>
     pagina.evaluate(() => ({
-      ids: JSON.parse(localStorage.getItem("tembrel.historial")).map((h) => h.id),
+      ids: JSON.parse(localStorage.getItem("tembrel.historial.u-yo")).map((h) => h.id),
       contador: document.getElementById("n").textContent,
       mensajes: window.__historialMensajes__,
     }));
@@ -274,7 +274,7 @@ test("a failed mark: the rows come again, are marked again, but shown and stored
   await pagina.reload();
   await esperarMarcas(4);
   const despues = await pagina.evaluate(() => ({
-    ids: JSON.parse(localStorage.getItem("tembrel.historial")).map((h) => h.id),
+    ids: JSON.parse(localStorage.getItem("tembrel.historial.u-yo")).map((h) => h.id),
     contador: document.getElementById("n").textContent,
   }));
   assert.deepEqual(despues, { ids: [5, 6, 7, 8], contador: "" });
@@ -294,7 +294,7 @@ test("what one user received does not hide another user's notices; the memory st
   const { contexto, pagina } = await abrir({ almacen });
   await esperarMarcas(1);
   const r = await pagina.evaluate(() => ({
-    ids: JSON.parse(localStorage.getItem("tembrel.historial")).map((h) => h.id),
+    ids: JSON.parse(localStorage.getItem("tembrel.historial.u-yo")).map((h) => h.id),
     memoria: JSON.parse(localStorage.getItem("tembrel.recibidos")),
   }));
   assert.deepEqual(r.ids, [5]);
@@ -423,7 +423,7 @@ test("bad local storage gives the empty profile and history; the canvas matches 
   backend.reiniciar();
   backend.pendientes.push(fila(1));
   const { contexto, pagina, errores } = await abrir({
-    almacen: { "tembrel.sesion": SESION, "tembrel.perfil": "{no json", "tembrel.historial": "null" },
+    almacen: { "tembrel.sesion": SESION, "tembrel.perfil": "{no json", "tembrel.historial.u-yo": "null" },
   });
   await esperarMarcas(1);
   const r = await pagina.evaluate(() => ({

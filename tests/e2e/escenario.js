@@ -30,6 +30,9 @@ const NOMBRE_A = "Ana";
 const NOMBRE_B = `Beto <img src=x onerror="window.__xss='nombre'">"><script>window.__xss='guion'</script>`;
 const CORREO_A = "ana@e2e.example";
 const CORREO_B = "beto@e2e.example";
+// A third person who uses A's computer, with A's data folders.
+const NOMBRE_C = "Caro";
+const CORREO_C = "caro@e2e.example";
 const CLAVE_USUARIO = "secreta-123";
 const TEXTO_PELIGROSO = `<img src=x onerror="window.__xss='texto'">"><script>window.__xss='texto2'</script> & más`;
 
@@ -127,9 +130,12 @@ async function main() {
       const s = await p.panel();
       await s.esperarGuion("return !document.getElementById('acceso').hidden", { que: `${p.nombre}: access screen` });
       await s.pulsar(await s.buscar("#tReg"));
-      await s.escribir(await s.buscar("#nom"), nombre);
-      await s.escribir(await s.buscar("#cor"), correo);
-      await s.escribir(await s.buscar("#cla"), CLAVE_USUARIO);
+      // The e-mail of whoever signed out last may still stand in its field.
+      for (const [campo, valor] of [["#nom", nombre], ["#cor", correo], ["#cla", CLAVE_USUARIO]]) {
+        const e = await s.buscar(campo);
+        await s.vaciar(e);
+        await s.escribir(e, valor);
+      }
       await s.pulsar(await s.buscar("#ir"));
       await s.esperarGuion(
         // Without a sedeta there is no own row to read the name from: the
@@ -166,6 +172,10 @@ async function main() {
     const uid = async (p) =>
       (await p.panel()).ejecutar("return JSON.parse(localStorage.getItem('tembrel.sesion')).uid");
 
+    // What the access screen's fields hold.
+    const campos = async (p) =>
+      (await p.panel()).ejecutar("return Object.fromEntries(['nom', 'cor', 'cla'].map((id) => [id, document.getElementById(id).value]))");
+
     // Sends from the Compañeros tab, as B does: the line under it tells.
     async function enviar(p, destino, texto, efecto) {
       const s = await pestanaSiHaceFalta(p, "com");
@@ -184,7 +194,8 @@ async function main() {
       return abierta ? s : pestana(p, clave);
     }
 
-    const estadoQuib = async (p) =>
+    // `uid`: whose history to read; the account signed in by default.
+    const estadoQuib = async (p, uid) =>
       (await p.quib()).ejecutar(`return {
         sinLeer, visita, particulas: efectos.length, emoji: efectos.map((e) => e.e),
         burbuja: document.getElementById('burbuja').textContent,
@@ -193,7 +204,7 @@ async function main() {
         on: document.getElementById('burbuja').classList.contains('on'),
         contador: document.getElementById('n').textContent,
         contadorVisible: getComputedStyle(document.getElementById('n')).display !== 'none',
-        historial: JSON.parse(localStorage.getItem('tembrel.historial') || '[]'),
+        historial: historial(${js(uid || null)} || uidSesion()),
         latido: Number(localStorage.getItem('tembrel.latido')), ahora: Date.now(),
         xss: window.__xss === undefined ? null : window.__xss,
         sesion: !!Nube.sesion,
@@ -242,6 +253,14 @@ async function main() {
       const acceso = await (await a.panel()).ejecutar("return JSON.parse(localStorage.getItem('tembrel.sesion')).access");
       await esperarEnDisco(entornoA.XDG_DATA_HOME, acceso, "A's session on the disk");
       await a.cerrar();
+      // What tools/run.sh asks before it starts the program.
+      const guardada = (entorno) => spawnSync("bash", [path.join(__dirname, "../../tools/sesion_guardada.sh")], { env: { ...process.env, ...entorno } }).status;
+      // The web engine's storage process writes its last changes out by
+      // itself a moment after the program ended.
+      for (const limite = Date.now() + 30000; guardada(entornoA) !== 0; await esperar(200)) {
+        assert.ok(Date.now() < limite, "A's stored session, as run.sh reads it");
+      }
+      assert.equal(guardada({ XDG_DATA_HOME: path.join(tmp, "sin-datos") }), 1);
       a = await abrir("ana", entornoA);
       const s = await a.panel();
       await s.esperarGuion(
@@ -463,22 +482,60 @@ async function main() {
       await (await a.panel()).esperarGuion("return document.visibilityState === 'visible'", { que: "A's panel forward" });
     });
 
-    await paso("A signs out: A's floating page stops polling until A signs in again", async () => {
+    let historialA = 0;
+    await paso("A signs out with a notice unread: counter and bubble go; the floating page stops polling", async () => {
+      const desde = Date.now();
+      assert.equal(await enviar(b, uidA, "Antes de salir", null), "Enviado.");
+      latencias.push(await esperarVisita(a, 1, "Antes de salir", desde));
       let s = await pestana(a, "cta");
       await s.pulsar(await s.buscar("#sal"));
       await (await a.quib()).esperarGuion("return !Nube.sesion", { que: "A's floating page without a session" });
-      const antes = (await estadoQuib(a)).historial.length;
+      let q = await estadoQuib(a, uidA);
+      assert.deepEqual([q.sinLeer, q.contadorVisible, q.on, q.burbuja], [0, false, false, ""]);
+      // The access screen keeps A's e-mail, and neither A's name nor password.
+      assert.deepEqual(await campos(a), { nom: "", cor: CORREO_A, cla: "" });
+      historialA = q.historial.length;
       assert.equal(await enviar(b, uidA, "¿Sigues ahí?", null), "Enviado.");
       await esperarLatidos(await a.quib(), 7, "two polls and more of A's floating page");
       const filas = await mensajesPara(uidA);
       assert.equal(filas[filas.length - 1].entregado, false);
-      const q = await estadoQuib(a);
-      assert.equal(q.historial.length, antes);
+      q = await estadoQuib(a, uidA);
+      assert.equal(q.historial.length, historialA);
       assert.equal(q.sinLeer, 0);
+    });
+
+    await paso("C signs up on A's computer: none of A's notices, no counter, her own name; then deletes her account", async () => {
+      await crearCuenta(a, NOMBRE_C, CORREO_C);
+      const uidC = await uid(a);
+      let s = await pestana(a, "his");
+      assert.equal(await s.ejecutar("return document.getElementById('his').textContent"), "Aún no ha recibido mensajes.");
+      const q = await estadoQuib(a);
+      assert.deepEqual([q.sinLeer, q.contadorVisible, q.historial], [0, false, []]);
+      assert.equal(await srv.sql(`select nombre from perfiles where id = '${uidC}'`), NOMBRE_C);
+      s = await pestana(a, "cta");
+      await s.pulsar(await s.buscar("#eli"));
+      assert.equal(await s.esperarA(() => s.textoAlerta(), { que: "the deletion's confirm box" }), "Se borrará su cuenta y todo lo asociado. ¿Continuar?");
+      await s.aceptarAlerta();
+      await s.esperarGuion("return !document.getElementById('acceso').hidden", { que: "access screen after the deletion" });
+      assert.deepEqual(await campos(a), { nom: "", cor: "", cla: "" });
+      assert.equal(await srv.sql(`select count(*) from perfiles where id = '${uidC}'`), "0");
+    });
+
+    await paso("A signs in again: A's own history, and the notice that waited", async () => {
       const desde = Date.now();
       await entrar(a, CORREO_A);
       latencias.push(await esperarVisita(a, 1, "¿Sigues ahí?", desde));
       vistos = 1;
+      const s = await pestana(a, "his");
+      const lista = await s.esperarA(
+        async () => {
+          const l = await s.ejecutar("return [...document.querySelectorAll('#his .msg')].map((m) => m.textContent)");
+          return l.length === historialA + 1 ? l : null;
+        },
+        { que: "A's history" },
+      );
+      assert.ok(lista[0].endsWith("¿Sigues ahí?") && lista[1].endsWith("Antes de salir"), lista.slice(0, 2).join(" | "));
+      assert.ok(lista.every((t) => t.startsWith(NOMBRE_B)));
     });
 
     await paso("the service stops for 20 s: B is told, A goes on and gets every stored notice after", async () => {

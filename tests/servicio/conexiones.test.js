@@ -63,7 +63,7 @@ async function hasta(condicion, ms, que) {
   }
 }
 
-test("connections: caps per address and in all, idle ones closed, loops per usable processor", async (t) => {
+test("connections: caps per address and in all, exactly at their limits; idle ones closed; loops per usable processor", async (t) => {
   const srv = await iniciarServicio({ descriptores: 1024, cpus: "0", hilos: 0 });
   t.after(() => srv.detener());
   const cupos = /(\d+) event loops; at most (\d+) connections, (\d+) per client address/.exec(srv.registro());
@@ -108,6 +108,8 @@ test("connections: caps per address and in all, idle ones closed, loops per usab
     const todas = grupos.flat();
     assert.ok(todas.length > total);
     await hasta(() => todas.filter((s) => !s.cerrada).length <= total, 5000, "the total held");
+    // The last one the total allows is taken.
+    assert.equal(todas.filter((s) => !s.cerrada).length, total);
     for (const s of todas) s.destroy();
     await hasta(() => todas.every((s) => s.cerrada), 5000, "closed by the client");
     // Once they have gone, a client is answered again.

@@ -1,7 +1,8 @@
-// No caller's slow work holds the others: beside requests whose statement
-// runs for seconds, or beside a flood of failed sign-ins (each a slow
-// password hash), 200 pollers still get their answers at once. The figures
-// are printed; the bound asserted is generous, for a loaded machine.
+// No caller's heavy work holds the others: beside one user's statements
+// that the database holds for seconds, beside requests whose statement runs
+// for seconds, or beside a flood of failed sign-ins (each a slow password
+// hash), 200 pollers still get their answers at once. The figures are
+// printed.
 "use strict";
 
 const test = require("node:test");
@@ -10,16 +11,21 @@ const crypto = require("node:crypto");
 const { Worker } = require("node:worker_threads");
 const { iniciarServicio } = require("../lib/servicio");
 const { pedir, registrar, unico } = require("./lib/cliente");
+const { retenerTabla } = require("./lib/cerrojo");
 
 const POLLERS = 200;
 const VENTANA_MS = 5000;
-// The bound: 6 s, or three times the pollers' own p99 when alone, on a
-// machine so loaded that polls alone take that long. Slow work on the event
-// loops holds polls for the whole of it (14 s and more at this window), while
-// a machine whose cores are all taken by other work can keep a fair service's
-// polls waiting a few seconds.
-const COTA_P99_MS = 6000;
+// The bound beside held statements and sign-ins: 1 s, or four times the
+// pollers' own p99 when alone on a machine so loaded that polls alone take
+// that long. A caller whose work takes more than its share of the
+// connections or the workers holds polls for the whole window (5 s), and
+// one whose hashing holds a loop for a second and more.
+const COTA_P99_MS = 1000;
 let cota = COTA_P99_MS;
+// Beside statements that each take a processor for seconds the database
+// itself is slower for everyone; their bound is looser.
+const COTA_PESADAS_MS = 6000;
+let cotaPesadas = COTA_PESADAS_MS;
 
 // An access token for `uid`, as the service signs them.
 function token(secreto, uid) {
@@ -123,7 +129,35 @@ test("one caller's slow work holds nobody else", async (t) => {
   const calma = await sondear(srv, pollers);
   console.log(`# ${POLLERS} pollers alone: ${calma.tiempos.length} polls, p50 ${percentil(calma.tiempos, 50)} ms, p99 ${percentil(calma.tiempos, 99)} ms`);
   assert.deepEqual(calma.fallos, []);
-  cota = Math.max(COTA_P99_MS, 3 * percentil(calma.tiempos, 99));
+  cota = Math.max(COTA_P99_MS, 4 * percentil(calma.tiempos, 99));
+  cotaPesadas = Math.max(COTA_PESADAS_MS, 3 * percentil(calma.tiempos, 99));
+
+  await t.test("beside one user's 64 statements the database holds", async () => {
+    // Each waits for a table that a session holds for the whole window: a
+    // caller past its share of the connections would hold them all.
+    const cerrojo = await retenerTabla(srv, "sedetas");
+    const retenidas = [];
+    let medidas;
+    try {
+      for (let k = 0; k < 64; k++) retenidas.push(pedir(srv, "GET", "/rest/v1/sedetas?select=id", { token: beto.token }));
+      const limite = Date.now() + 30000;
+      while (Number(await srv.sql("select count(*) from pg_stat_activity where usename = 'authenticator' and wait_event_type = 'Lock'")) === 0) {
+        assert.ok(Date.now() < limite, "the held statements never reached the database");
+        await new Promise((r) => setTimeout(r, 20));
+      }
+      medidas = await sondear(srv, pollers);
+    } finally {
+      await cerrojo.soltar();
+    }
+    const estados = new Map();
+    for (const r of await Promise.all(retenidas)) estados.set(r.status, (estados.get(r.status) || 0) + 1);
+    await esperarCalma(srv);
+    const { tiempos, fallos } = medidas;
+    const p99 = percentil(tiempos, 99);
+    console.log(`# beside 64 held statements: ${tiempos.length} polls, p50 ${percentil(tiempos, 50)} ms, p99 ${p99} ms, max ${percentil(tiempos, 100)} ms; held ones: ${JSON.stringify([...estados])}`);
+    assert.deepEqual(fallos, []);
+    assert.ok(p99 < cota, `poll p99 ${p99} ms beside held statements (bound ${cota} ms)`);
+  });
 
   await t.test("beside 8 requests whose statement runs for seconds", async () => {
     // Nested embeds over those notices: a million rows to build.
@@ -167,7 +201,7 @@ test("one caller's slow work holds nobody else", async (t) => {
     const p99 = percentil(tiempos, 99);
     console.log(`# beside 8 slow requests: ${tiempos.length} polls, p50 ${percentil(tiempos, 50)} ms, p99 ${p99} ms, max ${percentil(tiempos, 100)} ms; slow ones: ${JSON.stringify(estados)}`);
     assert.deepEqual(fallos, []);
-    assert.ok(p99 < cota, `poll p99 ${p99} ms beside slow requests (bound ${cota} ms)`);
+    assert.ok(p99 < cotaPesadas, `poll p99 ${p99} ms beside slow requests (bound ${cotaPesadas} ms)`);
   });
 
   await t.test("beside 8 callers of failed sign-ins", async () => {

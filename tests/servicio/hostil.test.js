@@ -233,39 +233,48 @@ test("hostile HTTP framing", async (t) => {
     assert.deepEqual(fallos, []);
   });
 
-  await t.test("the header limit counts the whole header, however many fields and reads it takes", async () => {
-    const campos = (n) => Array.from({ length: n }, (_, i) => `X-C${i}: v\r\n`).join("");
-    const diminutos = Array.from({ length: 3000 }, (_, i) => `X${i}: v\r\n`).join("");
-    const casos = [
-      // [what, header fields, status]
+  await t.test("the header limit is 16 KB exactly, counted whole however many fields and reads it takes", async () => {
+    // A header of exactly `n` bytes, its blank line included.
+    const deLargo = (n) => `${version}X-R: ${"a".repeat(n - `${version}X-R: \r\n\r\n`.length)}\r\n\r\n`;
+    const diminutos = `${version}${Array.from({ length: 3000 }, (_, i) => `X${i}: v\r\n`).join("")}\r\n`;
+    const cabeceras = [
+      // [what, bytes, status]
+      ["16,384 bytes", deLargo(16384), 200],
+      ["16,385 bytes", deLargo(16385), 431],
       [`3,000 small fields (${(diminutos.length / 1024).toFixed(1)} KB)`, diminutos, 431],
-      ["fields adding up just past 16 KB", campos(1700), 431],
-      ["fields adding up to just under 16 KB", campos(1400), 200],
     ];
-    for (const [nombre, relleno, status] of casos) {
-      const bytes = `${version}${relleno}\r\n`;
-      const r = await crudo(srv, bytes, { terminar: false });
-      assert.match(r.recibido, new RegExp(`^HTTP/1\\.1 ${status} `), `${nombre}: ${bytes.length} bytes`);
-      // Sent in small pieces, as a slow client would, it is counted the same.
-      const s = net.connect(Number(new URL(srv.url).port), "127.0.0.1");
-      const recibido = await new Promise((resolve) => {
-        let texto = "";
-        s.on("data", (d) => {
-          texto += d;
-          if (/\r\n\r\n/.test(texto)) resolve(texto);
+    // Each sent whole, in small pieces as a slow client would, and in two
+    // large pieces some milliseconds apart (two reads of the service).
+    const envios = [
+      ["whole", (b) => [b], 0],
+      ["in 1,000-byte pieces", (b) => b.match(/[^]{1,1000}/g), 1],
+      ["in two large pieces 30 ms apart", (b) => [b.slice(0, 9000), b.slice(9000)], 30],
+    ];
+    const fallos = [];
+    for (const [nombre, bytes, status] of cabeceras) {
+      for (const [como, trozar, pausa] of envios) {
+        const s = net.connect(Number(new URL(srv.url).port), "127.0.0.1");
+        const recibido = await new Promise((resolve) => {
+          let texto = "";
+          s.on("data", (d) => {
+            texto += d;
+            if (/\r\n\r\n/.test(texto)) resolve(texto);
+          });
+          s.on("error", () => resolve(texto));
+          s.on("close", () => resolve(texto));
+          s.on("connect", async () => {
+            for (const trozo of trozar(bytes)) {
+              if (s.destroyed) break;
+              s.write(trozo);
+              await new Promise((r) => setTimeout(r, pausa));
+            }
+          });
         });
-        s.on("error", () => resolve(texto));
-        s.on("close", () => resolve(texto));
-        s.on("connect", async () => {
-          for (let i = 0; i < bytes.length && !s.destroyed; i += 1000) {
-            s.write(bytes.slice(i, i + 1000));
-            await new Promise((r) => setImmediate(r));
-          }
-        });
-      });
-      s.destroy();
-      assert.match(recibido, new RegExp(`^HTTP/1\\.1 ${status} `), `${nombre} in pieces`);
+        s.destroy();
+        if (!recibido.startsWith(`HTTP/1.1 ${status} `)) fallos.push(`${nombre} ${como}: ${recibido.slice(0, 12) || "nothing"}`);
+      }
     }
+    assert.deepEqual(fallos, []);
   });
 
   await t.test("chunked bodies within the limits are read whole; trailers never become headers", async () => {

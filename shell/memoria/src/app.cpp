@@ -14,7 +14,7 @@ Status run_app(AppBuilder&& builder, AppConfiguration&&) {
     auto& m = memoria::mundo();
     m.registro.push_back("run_app");
     if (interno::falla(m, Operacion::run_app)) {
-        return Error{m.error_run_app};
+        return std::unexpected(Error{m.error_run_app});
     }
     // What the real shell does once built: create the windows, run the hook,
     // then live until the end. A failure here ends the "process" (m.fin).
@@ -48,7 +48,7 @@ void exit_app(const AppHandle& app, int code) {
 Status spawn_thread(std::function<void()> body) {
     auto& m = memoria::mundo();
     if (interno::falla(m, Operacion::spawn_thread)) {
-        return Error{"Resource temporarily unavailable (os error 11)"};
+        return std::unexpected(Error{"Resource temporarily unavailable (os error 11)"});
     }
     m.registro.push_back("spawn_thread");
     auto estado = memoria::app().estado();
@@ -71,7 +71,7 @@ Status spawn_thread(std::function<void()> body) {
     } catch (const std::system_error& e) {
         std::lock_guard bloqueo(estado->cerrojo);
         --estado->hilos_vivos;
-        return Error{e.what()};
+        return std::unexpected(Error{e.what()});
     }
     return {};
 }

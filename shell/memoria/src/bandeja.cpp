@@ -20,11 +20,11 @@ Result<MenuItem> new_menu_item(const AppHandle& app, std::string id, std::string
                                std::optional<std::string> accelerator) {
     auto& m = *app.estado();
     if (!interno::en_hilo_principal(m)) {
-        return fuera_del_hilo_principal();
+        return std::unexpected(fuera_del_hilo_principal());
     }
     m.registro.push_back("new_menu_item " + id);
     if (interno::falla(m, Operacion::new_menu_item)) {
-        return interno::error_de(Operacion::new_menu_item);
+        return std::unexpected(interno::error_de(Operacion::new_menu_item));
     }
     auto estado = std::make_shared<detail::MenuItemState>();
     estado->item = {std::move(id), std::move(text), enabled, std::move(accelerator)};
@@ -35,11 +35,11 @@ Result<MenuItem> new_menu_item(const AppHandle& app, std::string id, std::string
 Result<Menu> new_menu(const AppHandle& app, const std::vector<MenuItem>& items) {
     auto& m = *app.estado();
     if (!interno::en_hilo_principal(m)) {
-        return fuera_del_hilo_principal();
+        return std::unexpected(fuera_del_hilo_principal());
     }
     m.registro.push_back("new_menu");
     if (interno::falla(m, Operacion::new_menu)) {
-        return interno::error_de(Operacion::new_menu);
+        return std::unexpected(interno::error_de(Operacion::new_menu));
     }
     auto estado = std::make_shared<detail::MenuState>();
     for (const auto& item : items) {
@@ -52,11 +52,11 @@ Result<Menu> new_menu(const AppHandle& app, const std::vector<MenuItem>& items) 
 Result<TrayIcon> build_tray_icon(TrayBuilder builder, const AppHandle& app) {
     auto& m = *app.estado();
     if (!interno::en_hilo_principal(m)) {
-        return fuera_del_hilo_principal();
+        return std::unexpected(fuera_del_hilo_principal());
     }
     m.registro.push_back("build_tray_icon");
     if (interno::falla(m, Operacion::build_tray_icon)) {
-        return interno::error_de(Operacion::build_tray_icon);
+        return std::unexpected(interno::error_de(Operacion::build_tray_icon));
     }
     memoria::BandejaMemoria bandeja;
     if (builder.menu) {

@@ -61,10 +61,10 @@ Result<T> consultar(AppState& m, std::function<Result<T>()> pregunta) {
     auto promesa = std::make_shared<std::promise<Result<T>>>();
     auto futuro = promesa->get_future();
     if (!encolar(m, [promesa, pregunta] { promesa->set_value(pregunta()); })) {
-        return Error{"el bucle de eventos ya terminó"};
+        return std::unexpected(Error{"el bucle de eventos ya terminó"});
     }
     if (futuro.wait_for(m.espera_consultas) != std::future_status::ready) {
-        return Error{"el bucle de eventos no respondió a tiempo"};
+        return std::unexpected(Error{"el bucle de eventos no respondió a tiempo"});
     }
     return futuro.get();
 }

@@ -114,7 +114,7 @@ Status ejecutar_inicio() {
     }
     App aplicacion(app());
     Status estado = comun::guardado("la preparación de la aplicación",
-                                    Status{Error{"el gancho de inicio falló"}},
+                                    Status{std::unexpected(Error{"el gancho de inicio falló"})},
                                     [&] { return m.builder.setup_hook(aplicacion); });
     if (!estado.ok()) {
         std::cerr << "no se pudo preparar la aplicación: " << estado.error().description << "\n";
@@ -246,7 +246,7 @@ Status pedir(AppState& m, std::function<Status()> efecto) {
     // Carried out later on the main thread; its own outcome is not reported
     // back, as the real shell only reports whether the request was delivered.
     if (!encolar(m, [efecto] { (void)efecto(); })) {
-        return Error{"el bucle de eventos ya terminó"};
+        return std::unexpected(Error{"el bucle de eventos ya terminó"});
     }
     return {};
 }

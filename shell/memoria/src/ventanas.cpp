@@ -25,7 +25,7 @@ Status ajustar(const Window& w, Operacion op, std::string linea,
         app->registro.push_back(linea);
         VentanaMemoria* v = interno::viva(*app, label);
         if (interno::falla(*app, op) || v == nullptr) {
-            return interno::error_de(op);
+            return std::unexpected(interno::error_de(op));
         }
         cambio(*v);
         return {};
@@ -42,7 +42,7 @@ Result<T> leer(const Window& w, Operacion op, std::string linea,
         app->registro.push_back(linea);
         VentanaMemoria* v = interno::viva(*app, label);
         if (interno::falla(*app, op) || v == nullptr) {
-            return interno::error_de(op);
+            return std::unexpected(interno::error_de(op));
         }
         return lectura(*v);
     });
@@ -147,7 +147,7 @@ Result<std::optional<Monitor>> query_primary_monitor(const AppHandle& app) {
         *estado, [estado]() -> Result<std::optional<Monitor>> {
             estado->registro.push_back("query_primary_monitor");
             if (interno::falla(*estado, Operacion::query_primary_monitor)) {
-                return interno::error_de(Operacion::query_primary_monitor);
+                return std::unexpected(interno::error_de(Operacion::query_primary_monitor));
             }
             if (estado->primario && *estado->primario < estado->monitores.size()) {
                 return std::optional<Monitor>(estado->monitores[*estado->primario]);

@@ -86,8 +86,9 @@ void en_el_hilo_principal(const Pista& p, const Window& quib, Fallos& f) {
 // From another thread: setters return once queued, queries wait a bounded
 // time, menus fail; all of it without throwing.
 void desde_otro_hilo(const Pista& p, const Window& panel, Fallos& f) {
-    Status setters[4] = {Status{shell::Error{""}}, Status{shell::Error{""}},
-                         Status{shell::Error{""}}, Status{shell::Error{""}}};
+    Status setters[4] = {
+        Status{std::unexpected(shell::Error{""})}, Status{std::unexpected(shell::Error{""})},
+        Status{std::unexpected(shell::Error{""})}, Status{std::unexpected(shell::Error{""})}};
     std::optional<shell::Result<bool>> consulta;
     std::optional<Window> buscada;
     bool menu_falla = false, icono_falta = false;

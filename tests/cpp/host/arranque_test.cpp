@@ -71,7 +71,8 @@ TEST_F(Arranque, ElHiloQueNoArrancaDa101) {
     PiezasDeArranque p = piezas();
     p.lanzar = [](const std::string&, std::size_t,
                   std::function<void()>) -> shell::Result<HiloConNombre> {
-        return shell::Error{"Os { code: 11, message: \"Resource temporarily unavailable\" }"};
+        return std::unexpected(
+            shell::Error{"Os { code: 11, message: \"Resource temporarily unavailable\" }"});
     };
     testing::internal::CaptureStderr();
     EXPECT_EQ(main(p), FinDeMain::fatal);

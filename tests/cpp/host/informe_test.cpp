@@ -116,14 +116,14 @@ TEST(Colocacion, CoincideConLaCuentaEn64BitsEnMuchasDisposiciones) {
 
 TEST(Informe, PalabrasYLecturas) {
     EXPECT_EQ(palabra(shell::Status{}), "ok");
-    EXPECT_EQ(palabra(shell::Status{shell::Error{"x"}}), "ERROR");
+    EXPECT_EQ(palabra(shell::Status{std::unexpected(shell::Error{"x"})}), "ERROR");
     EXPECT_EQ(leido(shell::Result<bool>(false)), "Some(false)");
-    EXPECT_EQ(leido(shell::Result<bool>(shell::Error{})), "None");
+    EXPECT_EQ(leido(shell::Result<bool>(std::unexpected(shell::Error{}))), "None");
     EXPECT_EQ(leido(shell::Result<shell::PhysicalPosition>(shell::PhysicalPosition{-300, 370})),
               "Some((-300, 370))");
     EXPECT_EQ(leido(shell::Result<shell::PhysicalSize>(shell::PhysicalSize{4294967295u, 0})),
               "Some((4294967295, 0))");
-    EXPECT_EQ(leido(shell::Result<shell::PhysicalSize>(shell::Error{})), "None");
+    EXPECT_EQ(leido(shell::Result<shell::PhysicalSize>(std::unexpected(shell::Error{}))), "None");
 }
 
 }  // namespace

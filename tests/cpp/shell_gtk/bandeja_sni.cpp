@@ -174,7 +174,7 @@ shell::Status construir_bandeja(const shell::AppHandle& h) {
     });
     auto t = shell::build_tray_icon(std::move(b), h);
     if (!t.ok())
-        return t.error();
+        return std::unexpected(t.error());
     g_bandeja = t.value().estado();
     return {};
 }

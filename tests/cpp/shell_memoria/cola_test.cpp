@@ -25,8 +25,9 @@ protected:
 TEST_F(Cola, LosSettersNoEsperanYLasConsultasVenSuEfecto) {
     const Window w = quib();
     std::atomic<int> paso{0};
-    Result<PhysicalPosition> leida = Error{"sin leer"};
-    Status movida1 = Error{"sin pedir"}, movida2 = Error{"sin pedir"}, mostrada = Error{""};
+    Result<PhysicalPosition> leida = std::unexpected(Error{"sin leer"});
+    Status movida1 = std::unexpected(Error{"sin pedir"}),
+           movida2 = std::unexpected(Error{"sin pedir"}), mostrada = std::unexpected(Error{""});
     std::thread otro([&] {
         movida1 = set_window_position(w, {10, 20});
         movida2 = set_window_position(w, {30, 40});
@@ -102,7 +103,7 @@ TEST_F(Cola, TrasElFinDelBucleNadaSeEntrega) {
 TEST_F(Cola, UnSetterEncoladoQueFallaSoloNoTieneEfecto) {
     memoria::fallar(memoria::Operacion::set_window_position);
     const Window w = quib();
-    Status movida = Error{""};
+    Status movida = std::unexpected(Error{""});
     std::thread otro([&] { movida = set_window_position(w, {9, 9}); });
     otro.join();
     EXPECT_TRUE(movida.ok());  // it was delivered

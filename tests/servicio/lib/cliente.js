@@ -5,7 +5,7 @@
 
 const net = require("node:net");
 
-async function pedir(srv, metodo, ruta, { cuerpo, token, prefer, cabeceras } = {}) {
+async function pedir(srv, metodo, ruta, { cuerpo, token, prefer, cabeceras, senal } = {}) {
   const h = { apikey: srv.clave, "Content-Type": "application/json" };
   if (prefer) h.Prefer = prefer;
   if (token) h.Authorization = "Bearer " + token;
@@ -14,6 +14,7 @@ async function pedir(srv, metodo, ruta, { cuerpo, token, prefer, cabeceras } = {
     method: metodo,
     headers: h,
     body: cuerpo === undefined ? undefined : typeof cuerpo === "string" ? cuerpo : JSON.stringify(cuerpo),
+    signal: senal,
   });
   const texto = await r.text();
   let json = null;

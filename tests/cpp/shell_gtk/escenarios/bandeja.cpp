@@ -15,14 +15,14 @@ namespace prueba {
         auto abrir = shell::new_menu_item(h, "abrir", "Abrir Tembrel", true, std::nullopt);
         auto salir = shell::new_menu_item(h, "salir", "Salir", true, std::nullopt);
         if (!abrir || !salir)
-            return shell::Error{"elementos del menú"};
+            return std::unexpected(shell::Error{"elementos del menú"});
         auto menu = shell::new_menu(h, {abrir.value(), salir.value()});
         if (!menu)
-            return menu.error();
+            return std::unexpected(menu.error());
         auto b = shell::new_tray_builder();
         auto icono = shell::app_default_icon(h);
         if (!icono)
-            return shell::Error{"sin icono por defecto"};
+            return std::unexpected(shell::Error{"sin icono por defecto"});
         shell::set_tray_icon(b, *icono);
         shell::set_tray_tooltip(b, "Tembrel");
         shell::set_tray_menu(b, menu.value());
@@ -86,7 +86,7 @@ namespace prueba {
         });
         auto t = shell::build_tray_icon(std::move(b), h);
         if (!t)
-            return t.error();
+            return std::unexpected(t.error());
         bandeja = t.value().estado();
 
         esperar(
