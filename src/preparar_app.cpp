@@ -17,13 +17,13 @@ constexpr std::chrono::milliseconds kEsperaDiferida{600};
 
 void colocar_quib_diferido(shell::AppHandle app) {
     std::this_thread::sleep_for(kEsperaDiferida);
-    (void)colocar_quib(app);
+    (void)colocar_quib(app);  // unrequested (the report is for a page that asked)
 }
 
 shell::Status preparar_app(shell::App& app) {
     const shell::AppHandle& handle = app.handle();
 
-    (void)colocar_quib(handle);
+    (void)colocar_quib(handle);  // unrequested
 
     // The thread runs detached and is never waited for; it owns its copy of
     // the handle and stays alive even if a later step fails.

@@ -399,9 +399,8 @@ const pantallaAcceso = document.getElementById("acceso");
 const seccionCom = document.getElementById("com");
 const seccionQuib = document.getElementById("quib");
 // What the canvas being looked at shows (set by `queMuestra`), and the
-// options it is drawn with.
-// A field that holds nothing is left undefined, so that the dispatcher's
-// default applies to it.
+// options it is drawn with; a field that holds nothing is left undefined,
+// so that the dispatcher's default applies to it.
 const muestra = { estilo: undefined, disfraz: undefined, animo: "feliz" };
 const opcionesLienzo = { estilo: undefined, disfraz: undefined, animo: "feliz", t: 0 };
 

@@ -467,7 +467,9 @@ int carga(const Opciones& o) {
                 while ((pos = cuerpo.find("{\"id\":", pos)) != std::string::npos) {
                     pos += 6;
                     std::size_t f = cuerpo.find(',', pos);
-                    ids += (ids.empty() ? "" : ",") + cuerpo.substr(pos, f - pos);
+                    if (!ids.empty())
+                        ids += ',';
+                    ids.append(cuerpo, pos, f - pos);
                 }
                 if (!ids.empty()) {
                     c.cola.push_front({t, p.usuario, Tipo::Marca, ids});

@@ -1,5 +1,7 @@
 #include "config/page_serving.hpp"
 
+#include <base/hex.hpp>
+
 #include "config/app_configuration.hpp"
 #include "config/origin.hpp"
 #include "utf8.hpp"
@@ -8,26 +10,14 @@ namespace tembrel::config {
 
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // "%XX" with two hex digits becomes that byte; a "%" without them stays.
 std::string percent_decode(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size()) {
-            const int hi = hex_value(s[i + 1]);
-            const int lo = hex_value(s[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out.push_back(static_cast<char>(hi * 16 + lo));
+        if (s[i] == '%') {
+            if (const int b = base::byte_hex(s.substr(i + 1)); b >= 0) {
+                out.push_back(static_cast<char>(b));
                 i += 2;
                 continue;
             }

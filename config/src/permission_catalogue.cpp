@@ -16,6 +16,17 @@ struct GroupSpec {
     std::vector<std::string_view> default_set;
 };
 
+// A group's commands: its default set, then the rest. Reserved once and
+// appended, so that no copy meets storage it has outgrown.
+std::vector<std::string_view> with_rest(const std::vector<std::string_view>& default_set,
+                                        std::initializer_list<std::string_view> rest) {
+    std::vector<std::string_view> all;
+    all.reserve(default_set.size() + rest.size());
+    all.insert(all.end(), default_set.begin(), default_set.end());
+    all.insert(all.end(), rest.begin(), rest.end());
+    return all;
+}
+
 std::vector<GroupSpec> group_specs() {
     // What the pages' grant names is fixed; the rest of each group is what a
     // shell of this kind offers beside it.
@@ -23,19 +34,19 @@ std::vector<GroupSpec> group_specs() {
         "bundle_type",       "identifier",      "name",
         "register_listener", "remove_listener", "supports_multiple_windows",
         "version",           "shell_version"};
-    std::vector<std::string_view> app = app_default;
-    app.insert(app.end(),
-               {"app_hide", "app_show", "default_window_icon", "exit",
-                "fetch_data_store_identifiers", "remove_data_store", "restart", "set_app_theme"});
+    std::vector<std::string_view> app =
+        with_rest(app_default, {"app_hide", "app_show", "default_window_icon", "exit",
+                                "fetch_data_store_identifiers", "remove_data_store", "restart",
+                                "set_app_theme"});
 
     std::vector<std::string_view> webview_default = {"get_all_webviews", "internal_toggle_devtools",
                                                      "webview_position", "webview_size"};
-    std::vector<std::string_view> webview = webview_default;
-    webview.insert(webview.end(),
-                   {"clear_all_browsing_data", "create_webview", "create_webview_window", "print",
-                    "reparent", "set_webview_auto_resize", "set_webview_background_color",
-                    "set_webview_focus", "set_webview_position", "set_webview_size",
-                    "set_webview_zoom", "webview_close", "webview_hide", "webview_show"});
+    std::vector<std::string_view> webview =
+        with_rest(webview_default,
+                  {"clear_all_browsing_data", "create_webview", "create_webview_window", "print",
+                   "reparent", "set_webview_auto_resize", "set_webview_background_color",
+                   "set_webview_focus", "set_webview_position", "set_webview_size",
+                   "set_webview_zoom", "webview_close", "webview_hide", "webview_show"});
 
     std::vector<std::string_view> window_default = {
         "activity_name",      "available_monitors", "current_monitor", "cursor_position",
@@ -45,52 +56,58 @@ std::vector<GroupSpec> group_specs() {
         "is_minimizable",     "is_minimized",       "is_resizable",    "is_visible",
         "monitor_from_point", "outer_position",     "outer_size",      "primary_monitor",
         "scale_factor",       "scene_identifier",   "theme",           "title"};
-    std::vector<std::string_view> window = window_default;
-    window.insert(window.end(), {"hide", "set_focus", "set_ignore_cursor_events", "set_position",
-                                 "set_size", "show", "start_dragging", "unminimize"});
-    window.insert(window.end(), {"center",
-                                 "close",
-                                 "create",
-                                 "destroy",
-                                 "maximize",
-                                 "minimize",
-                                 "request_user_attention",
-                                 "set_always_on_bottom",
-                                 "set_always_on_top",
-                                 "set_background_color",
-                                 "set_badge_count",
-                                 "set_badge_label",
-                                 "set_closable",
-                                 "set_content_protected",
-                                 "set_cursor_grab",
-                                 "set_cursor_icon",
-                                 "set_cursor_position",
-                                 "set_cursor_visible",
-                                 "set_decorations",
-                                 "set_effects",
-                                 "set_enabled",
-                                 "set_focusable",
-                                 "set_fullscreen",
-                                 "set_icon",
-                                 "set_max_size",
-                                 "set_maximizable",
-                                 "set_min_size",
-                                 "set_minimizable",
-                                 "set_overlay_icon",
-                                 "set_progress_bar",
-                                 "set_resizable",
-                                 "set_shadow",
-                                 "set_simple_fullscreen",
-                                 "set_size_constraints",
-                                 "set_skip_taskbar",
-                                 "set_theme",
-                                 "set_title",
-                                 "set_title_bar_style",
-                                 "set_traffic_light_position",
-                                 "set_visible",
-                                 "set_visible_on_all_workspaces",
-                                 "toggle_maximize",
-                                 "unmaximize"});
+    std::vector<std::string_view> window =
+        with_rest(window_default, {"hide",
+                                   "set_focus",
+                                   "set_ignore_cursor_events",
+                                   "set_position",
+                                   "set_size",
+                                   "show",
+                                   "start_dragging",
+                                   "unminimize",
+                                   "center",
+                                   "close",
+                                   "create",
+                                   "destroy",
+                                   "maximize",
+                                   "minimize",
+                                   "request_user_attention",
+                                   "set_always_on_bottom",
+                                   "set_always_on_top",
+                                   "set_background_color",
+                                   "set_badge_count",
+                                   "set_badge_label",
+                                   "set_closable",
+                                   "set_content_protected",
+                                   "set_cursor_grab",
+                                   "set_cursor_icon",
+                                   "set_cursor_position",
+                                   "set_cursor_visible",
+                                   "set_decorations",
+                                   "set_effects",
+                                   "set_enabled",
+                                   "set_focusable",
+                                   "set_fullscreen",
+                                   "set_icon",
+                                   "set_max_size",
+                                   "set_maximizable",
+                                   "set_min_size",
+                                   "set_minimizable",
+                                   "set_overlay_icon",
+                                   "set_progress_bar",
+                                   "set_resizable",
+                                   "set_shadow",
+                                   "set_simple_fullscreen",
+                                   "set_size_constraints",
+                                   "set_skip_taskbar",
+                                   "set_theme",
+                                   "set_title",
+                                   "set_title_bar_style",
+                                   "set_traffic_light_position",
+                                   "set_visible",
+                                   "set_visible_on_all_workspaces",
+                                   "toggle_maximize",
+                                   "unmaximize"});
 
     return {
         {"app", app, app_default},

@@ -60,36 +60,40 @@ std::optional<bool> booleano(const std::string& v) {
     return std::nullopt;
 }
 
-}  // namespace
-
-Resultado<Ajustes, std::string> cargar_ajustes(const std::optional<std::string>& archivo) {
-    Ajustes a;
+// The "name = value" lines of the settings file, or what is wrong with it.
+Resultado<std::map<std::string, std::string>, std::string> leer_archivo(
+    const std::string& archivo) {
     std::map<std::string, std::string> valores;
-    std::filesystem::path carpeta = std::filesystem::current_path();
-    if (archivo) {
-        std::ifstream f(*archivo);
-        if (!f) {
-            return "cannot read the settings file " + *archivo;
-        }
-        carpeta = std::filesystem::absolute(*archivo).parent_path();
-        std::string linea;
-        int numero = 0;
-        while (std::getline(f, linea)) {
-            ++numero;
-            if (auto h = linea.find('#'); h != std::string::npos) {
-                linea.resize(h);
-            }
-            linea = recortar(linea);
-            if (linea.empty()) {
-                continue;
-            }
-            auto igual = linea.find('=');
-            if (igual == std::string::npos) {
-                return *archivo + ":" + std::to_string(numero) + ": expected name = value";
-            }
-            valores[recortar(linea.substr(0, igual))] = recortar(linea.substr(igual + 1));
-        }
+    std::ifstream f(archivo);
+    if (!f) {
+        return std::unexpected("cannot read the settings file " + archivo);
     }
+    std::string linea;
+    int numero = 0;
+    while (std::getline(f, linea)) {
+        ++numero;
+        if (auto h = linea.find('#'); h != std::string::npos) {
+            linea.resize(h);
+        }
+        linea = recortar(linea);
+        if (linea.empty()) {
+            continue;
+        }
+        auto igual = linea.find('=');
+        if (igual == std::string::npos) {
+            return std::unexpected(archivo + ":" + std::to_string(numero) +
+                                   ": expected name = value");
+        }
+        valores[recortar(linea.substr(0, igual))] = recortar(linea.substr(igual + 1));
+    }
+    return valores;
+}
+
+// Takes each setting from the environment, else from the file's values
+// (erased as they are taken); answers the first that is wrong, or "".
+// Relative paths are taken from `carpeta`.
+std::string tomar_valores(Ajustes& a, std::map<std::string, std::string>& valores,
+                          const std::filesystem::path& carpeta) {
     std::string error;
     auto tomar = [&](const std::string& nombre, const std::function<bool(const std::string&)>& f) {
         std::string var = "TEMBREL_";
@@ -160,17 +164,34 @@ Resultado<Ajustes, std::string> cargar_ajustes(const std::optional<std::string>&
         }
         return n.has_value();
     });
-    if (!error.empty()) {
-        return error;
+    return error;
+}
+
+}  // namespace
+
+Resultado<Ajustes, std::string> cargar_ajustes(const std::optional<std::string>& archivo) {
+    Ajustes a;
+    std::map<std::string, std::string> valores;
+    std::filesystem::path carpeta = std::filesystem::current_path();
+    if (archivo) {
+        auto leidos = leer_archivo(*archivo);
+        if (!leidos) {
+            return std::unexpected(leidos.error());
+        }
+        valores = std::move(*leidos);
+        carpeta = std::filesystem::absolute(*archivo).parent_path();
+    }
+    if (std::string error = tomar_valores(a, valores, carpeta); !error.empty()) {
+        return std::unexpected(error);
     }
     if (!valores.empty()) {
-        return "unknown setting " + valores.begin()->first;
+        return std::unexpected("unknown setting " + valores.begin()->first);
     }
     if (a.secreto_jwt.size() < 32) {
-        return "the setting secreto_jwt must hold at least 32 characters";
+        return std::unexpected("the setting secreto_jwt must hold at least 32 characters");
     }
     if (a.clave_publicable.empty()) {
-        return "the setting clave_publicable is missing";
+        return std::unexpected("the setting clave_publicable is missing");
     }
     if (a.hilos == 0) {
         // A loop never waits on the database or a hash: one per processor

@@ -3,12 +3,13 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "autenticacion.hpp"
 #include "consulta.hpp"
 #include "cripto.hpp"
 #include "errores.hpp"
 #include "json_seguro.hpp"
 #include "jwt.hpp"
-#include "servicio.hpp"
+#include "trabajador.hpp"
 
 namespace servicio {
 

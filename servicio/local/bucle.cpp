@@ -29,19 +29,13 @@ constexpr uint64_t kExterno = uint64_t{1} << 62;
 
 Buzon::Buzon() : fd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), hilo(std::this_thread::get_id()) {}
 
-Buzon::~Buzon() {
-    if (fd >= 0) {
-        ::close(fd);
-    }
-}
-
 void Buzon::dejar(uint64_t conexion, Respuesta r) {
     {
         std::lock_guard lk(m_);
         hechas_.emplace_back(conexion, std::move(r));
     }
     uint64_t uno = 1;
-    (void)!::write(fd, &uno, sizeof uno);
+    (void)!::write(fd.get(), &uno, sizeof uno);
 }
 
 void Buzon::dejar_tarea(std::function<void()> tarea) {
@@ -50,12 +44,12 @@ void Buzon::dejar_tarea(std::function<void()> tarea) {
         tareas_.push_back(std::move(tarea));
     }
     uint64_t uno = 1;
-    (void)!::write(fd, &uno, sizeof uno);
+    (void)!::write(fd.get(), &uno, sizeof uno);
 }
 
 std::vector<std::pair<uint64_t, Respuesta>> Buzon::tomar() {
     uint64_t n = 0;
-    (void)!::read(fd, &n, sizeof n);
+    (void)!::read(fd.get(), &n, sizeof n);
     std::lock_guard lk(m_);
     return std::exchange(hechas_, {});
 }
@@ -65,7 +59,7 @@ std::vector<std::function<void()>> Buzon::tomar_tareas() {
     return std::exchange(tareas_, {});
 }
 
-Bucle::Bucle(const OpcionesServidor& o, const FabricaManejador& fabrica, Descriptor escucha,
+Bucle::Bucle(const OpcionesServidor& o, const FabricaManejador& fabrica, base::Descriptor escucha,
              CupoConexiones& cupo)
     : o_(o),
       escucha_(std::move(escucha)),
@@ -131,16 +125,16 @@ Vigia::Correo Bucle::correo() {
 }
 
 bool Bucle::preparar(int aviso) {
-    ep_ = Descriptor(epoll_create1(EPOLL_CLOEXEC));
+    ep_ = base::Descriptor(epoll_create1(EPOLL_CLOEXEC));
     if (!ep_.valido()) {
         registro::error(std::string("epoll_create1: ") + std::strerror(errno));
         return false;
     }
     // Connection ids start at 1: 0 is the listening socket, the largest id
     // the stop signal, the one below it the mailbox.
-    return buzon_->fd >= 0 && vigilar(EPOLL_CTL_ADD, escucha_.get(), EPOLLIN, 0) &&
+    return buzon_->fd.valido() && vigilar(EPOLL_CTL_ADD, escucha_.get(), EPOLLIN, 0) &&
            vigilar(EPOLL_CTL_ADD, aviso, EPOLLIN, kAviso) &&
-           vigilar(EPOLL_CTL_ADD, buzon_->fd, EPOLLIN, kBuzon);
+           vigilar(EPOLL_CTL_ADD, buzon_->fd.get(), EPOLLIN, kBuzon);
 }
 
 void Bucle::correr(const std::atomic<bool>& parar) {
@@ -259,8 +253,8 @@ void Bucle::aceptar() {
     for (int k = 0; k < 64; ++k) {
         sockaddr_storage dir{};
         socklen_t largo = sizeof dir;
-        Descriptor fd(::accept4(escucha_.get(), reinterpret_cast<sockaddr*>(&dir), &largo,
-                                SOCK_NONBLOCK | SOCK_CLOEXEC));
+        base::Descriptor fd(::accept4(escucha_.get(), reinterpret_cast<sockaddr*>(&dir), &largo,
+                                      SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!fd.valido()) {
             if ((errno == EMFILE || errno == ENFILE) &&
                 vigilar(EPOLL_CTL_DEL, escucha_.get(), 0, 0)) {

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "analizador_http.hpp"
+#include "base/descriptor.hpp"
 #include "cupo_conexiones.hpp"
-#include "descriptor.hpp"
 #include "http_servidor.hpp"
 
 namespace servicio {
@@ -33,7 +33,7 @@ constexpr std::size_t kLecturaPorTurno = 64 * 1024;
 
 // One client connection of a loop, with what it sent and what waits for it.
 struct Conexion {
-    Descriptor fd;
+    base::Descriptor fd;
     uint64_t id = 0;
     std::string direccion;
     std::string entrada;  // received and not yet taken by the parser
@@ -63,7 +63,6 @@ struct Conexion {
 // come, so that it outlives the loop when a worker answers late.
 struct Buzon {
     Buzon();
-    ~Buzon();
     Buzon(const Buzon&) = delete;
     Buzon& operator=(const Buzon&) = delete;
     // From any thread: an answer, or work to run on the loop's thread.
@@ -72,7 +71,7 @@ struct Buzon {
     std::vector<std::pair<uint64_t, Respuesta>> tomar();
     std::vector<std::function<void()>> tomar_tareas();
 
-    int fd = -1;
+    base::Descriptor fd;
     const std::thread::id hilo;  // the loop's own
     // Answers and work from the loop's own thread, taken at the end of its
     // turn with no wake-up; only that thread touches them.
@@ -95,7 +94,7 @@ private:
 class Bucle : public Vigia {
 public:
     // Made on the thread that runs it; `fabrica` makes its handler.
-    Bucle(const OpcionesServidor& o, const FabricaManejador& fabrica, Descriptor escucha,
+    Bucle(const OpcionesServidor& o, const FabricaManejador& fabrica, base::Descriptor escucha,
           CupoConexiones& cupo);
     ~Bucle();
     Bucle(const Bucle&) = delete;
@@ -158,10 +157,10 @@ private:
 
     const OpcionesServidor& o_;
     Manejador manejar_;
-    Descriptor escucha_;
+    base::Descriptor escucha_;
     CupoConexiones& cupo_;
     const std::size_t max_entrada_;  // unread input past this stops reading
-    Descriptor ep_;
+    base::Descriptor ep_;
     uint64_t rechazadas_ = 0;  // connections over the caps, not yet logged
     Reloj::time_point aviso_rechazo_{};
     std::unordered_map<uint64_t, Conexion> conexiones_;

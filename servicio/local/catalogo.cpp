@@ -1,5 +1,6 @@
 // Loads the catalogue of the exposed schema (tables, columns, keys, foreign
-// keys, functions) from PostgreSQL in one query.
+// keys, functions) and the request roles' statement time-outs from
+// PostgreSQL in one query.
 #include "catalogo.hpp"
 
 #include <algorithm>
@@ -62,7 +63,18 @@ select json_build_object(
       'volatil', p.provolatile = 'v'))
     from pg_proc p join pg_type t on t.oid = p.prorettype
     where p.pronamespace = (select oid from esquema) and p.prokind = 'f'
-      and p.proargmodes is null), '[]')
+      and p.proargmodes is null), '[]'),
+  'tiempos', coalesce((
+    select json_object_agg(r.rolname, t.valor)
+    from pg_roles r
+    cross join lateral (
+      select substr(x, length('statement_timeout=') + 1) as valor
+      from pg_db_role_setting s, unnest(s.setconfig) x
+      where s.setrole = r.oid and x like 'statement_timeout=%'
+        and s.setdatabase in (0, (select oid from pg_database where datname = current_database()))
+      order by s.setdatabase desc
+      limit 1) t
+    where r.rolname in ('anon', 'authenticated', 'service_role')), '{}')
 )::text
 )SQL";
 
@@ -130,6 +142,9 @@ Resultado<std::shared_ptr<const Catalogo>, std::string> Catalogo::cargar(
         fn.volatil = f["volatil"].get<bool>();
         cat->funciones_.emplace(fn.nombre, std::move(fn));
     }
+    for (const auto& [rol, tiempo] : j["tiempos"].items()) {
+        cat->tiempos_.emplace(rol, tiempo.get<std::string>());
+    }
     return std::shared_ptr<const Catalogo>(std::move(cat));
 }
 
@@ -178,6 +193,11 @@ std::vector<Relacion> Catalogo::relaciones_por_columna(const std::string& origen
         }
     }
     return v;
+}
+
+const std::string* Catalogo::tiempo_sentencia(const std::string& rol) const {
+    auto it = tiempos_.find(rol);
+    return it == tiempos_.end() ? nullptr : &it->second;
 }
 
 std::vector<const Funcion*> Catalogo::funciones(const std::string& nombre) const {

@@ -12,7 +12,8 @@
 namespace servicio {
 
 // What the REST interface knows of the exposed schema: tables and their
-// columns, keys, foreign keys and functions. Every identifier that reaches
+// columns, keys, foreign keys and functions; and the request roles'
+// statement time-outs. Every identifier that reaches
 // SQL is taken from here, never from the request.
 struct Columna {
     std::string nombre;
@@ -64,6 +65,11 @@ public:
     std::vector<Relacion> relaciones_por_columna(const std::string& origen,
                                                  const std::string& columna) const;
     std::vector<const Funcion*> funciones(const std::string& nombre) const;
+    // The statement time-out the role's own settings give (`alter role ...
+    // set statement_timeout`), which a request under that role runs with,
+    // or null when it has none. Logging in never applies a role's settings
+    // to the roles it switches to, so each request sets it.
+    const std::string* tiempo_sentencia(const std::string& rol) const;
 
 private:
     bool es_unica(const std::string& tabla, const std::vector<std::string>& columnas) const;
@@ -71,6 +77,7 @@ private:
     std::map<std::string, Tabla> tablas_;
     std::vector<ClaveForanea> foraneas_;
     std::multimap<std::string, Funcion> funciones_;
+    std::map<std::string, std::string> tiempos_;
 };
 
 }  // namespace servicio

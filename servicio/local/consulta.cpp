@@ -3,6 +3,8 @@
 #include "consulta.hpp"
 
 #include <array>
+#include <base/hex.hpp>
+#include <string>
 
 namespace servicio {
 
@@ -48,6 +50,11 @@ ErrorRest no_admitido(std::string mensaje) {
     return e;
 }
 
+// Levels of embeds within embeds a select may hold. The pages ask for one;
+// each level multiplies what one statement may build by the rows of an
+// embed, so a request cannot make the database build millions of rows.
+constexpr int kMaxAnidamiento = 3;
+
 class LectorSeleccion {
 public:
     explicit LectorSeleccion(std::string_view t) : t_(t) {}
@@ -84,8 +91,9 @@ private:
     }
     std::vector<Campo> lista() {
         std::vector<Campo> v;
-        if (++profundidad_ > 8) {
-            fallar("embeds nested too deep");
+        // The root's list, then one list for each level of embeds.
+        if (++profundidad_ > kMaxAnidamiento + 1) {
+            fallar("embeds may be nested at most " + std::to_string(kMaxAnidamiento) + " deep");
             return v;
         }
         for (;;) {
@@ -334,30 +342,18 @@ std::optional<long long> natural(const std::string& s) {
 }  // namespace
 
 std::optional<std::string> decodificar_url(std::string_view s) {
+    using base::byte_hex;
     std::string r;
     r.reserve(s.size());
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '+') {
             r += ' ';
         } else if (s[i] == '%') {
-            if (i + 2 >= s.size()) {
+            int b = byte_hex(s.substr(i + 1));
+            if (b < 0) {
                 return std::nullopt;
             }
-            int a = hex(s[i + 1]);
-            int b = hex(s[i + 2]);
-            if (a < 0 || b < 0) {
-                return std::nullopt;
-            }
-            r += static_cast<char>(a * 16 + b);
+            r += static_cast<char>(b);
             i += 2;
         } else {
             r += s[i];

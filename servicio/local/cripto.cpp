@@ -9,6 +9,8 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include <base/hex.hpp>
+
 #include <array>
 #include <stdexcept>
 
@@ -108,13 +110,7 @@ std::string sha256_hex(std::string_view datos) {
     if (!EVP_Digest(datos.data(), datos.size(), salida.data(), &largo, EVP_sha256(), nullptr)) {
         throw std::runtime_error("SHA-256 failed");
     }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string s;
-    for (unsigned int i = 0; i < largo; ++i) {
-        s += kHex[salida[i] >> 4];
-        s += kHex[salida[i] & 15];
-    }
-    return s;
+    return base::a_hex(std::string_view(reinterpret_cast<const char*>(salida.data()), largo));
 }
 
 std::string aleatorio(std::size_t n) {
@@ -133,15 +129,9 @@ std::string uuid_v4() {
     std::string b = aleatorio(16);
     b[6] = static_cast<char>((b[6] & 0x0f) | 0x40);
     b[8] = static_cast<char>((b[8] & 0x3f) | 0x80);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string s;
-    for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) {
-            s += '-';
-        }
-        auto c = static_cast<unsigned char>(b[i]);
-        s += kHex[c >> 4];
-        s += kHex[c & 15];
+    std::string s = base::a_hex(b);
+    for (std::size_t guion : {8, 13, 18, 23}) {
+        s.insert(guion, 1, '-');
     }
     return s;
 }

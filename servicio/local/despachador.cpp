@@ -3,24 +3,11 @@
 // full queue.
 #include "despachador.hpp"
 
-#include <chrono>
-
+#include "cors.hpp"
 #include "errores.hpp"
-#include "jwt.hpp"
+#include "trabajador.hpp"
 
 namespace servicio {
-
-namespace {
-
-bool empieza(std::string_view s, std::string_view prefijo) {
-    return s.substr(0, prefijo.size()) == prefijo;
-}
-
-bool es_autenticacion(const Peticion& p) {
-    return p.metodo == "POST" && (p.ruta == "/auth/v1/signup" || p.ruta == "/auth/v1/token");
-}
-
-}  // namespace
 
 Respuesta rechazo(bool autenticacion, Encargo e) {
     Respuesta r;
@@ -41,45 +28,29 @@ Despachador::Despachador(Compartido& c, std::unique_ptr<Piscina> sentencias,
                          std::unique_ptr<Piscina> autenticacion)
     : c_(c), sentencias_(std::move(sentencias)), autenticacion_(std::move(autenticacion)) {}
 
-std::string Despachador::llamante(const Peticion& p) const {
-    if (auto h = p.cabecera("authorization")) {
-        std::string_view v = *h;
-        if (v.size() > 7 && (empieza(v, "Bearer ") || empieza(v, "bearer "))) {
-            auto ahora = std::chrono::duration_cast<std::chrono::seconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
-            auto claims = jwt::verificar(v.substr(7), c_.ajustes().secreto_jwt, ahora);
-            if (claims) {
-                auto sub = claims->find("sub");
-                if (sub != claims->end() && sub->is_string()) {
-                    return "usuario " + sub->get<std::string>();
-                }
-            }
-        }
-    }
-    return "dirección " + p.direccion;
-}
-
-void Despachador::atender(Peticion p, Responder responder, Abandono abandonada) {
-    bool autenticacion = es_autenticacion(p);
+void Despachador::atender(Peticion p, ParaTrabajador d, Responder responder, Abandono abandonada) {
+    const auto* rest = std::get_if<ParaRest>(&d);
+    bool autenticacion = !rest;
     Piscina& piscina = autenticacion ? *autenticacion_ : *sentencias_;
-    std::string quien = autenticacion ? "dirección " + p.direccion : llamante(p);
+    // Sign-in work is shared out by address: it comes before any token.
+    std::string quien = llamante(p, rest ? rest->id : Identidad{});
     auto peticion = std::make_shared<Peticion>(std::move(p));
     auto respuesta = std::make_shared<Responder>(std::move(responder));
-    auto e = piscina.encargar(quien, [peticion, respuesta, abandonada](Trabajador& t) {
-        if (abandonada && abandonada->load()) {
-            return;  // its client is gone
-        }
-        Respuesta r;
-        try {
-            r = t.atender(*peticion);
-        } catch (const std::exception& ex) {
-            anotar(std::string("request failed: ") + ex.what());
-            r = respuesta_pasarela(500, "Internal server error", "");
-            poner_cors(r);
-        }
-        (*respuesta)(std::move(r));
-    });
+    auto e =
+        piscina.encargar(quien, [peticion, d = std::move(d), respuesta, abandonada](Trabajador& t) {
+            if (abandonada && abandonada->load()) {
+                return;  // its client is gone
+            }
+            Respuesta r;
+            try {
+                r = t.atender(*peticion, d);
+            } catch (const std::exception& ex) {
+                anotar(std::string("request failed: ") + ex.what());
+                r = respuesta_pasarela(500, "Internal server error", "");
+                poner_cors(r);
+            }
+            (*respuesta)(std::move(r));
+        });
     if (e != Encargo::Aceptado) {
         (*respuesta)(rechazo(autenticacion, e));
     }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "enrutador.hpp"
 #include "http_servidor.hpp"
 #include "piscina.hpp"
 
@@ -24,14 +25,13 @@ class Despachador {
 public:
     Despachador(Compartido& c, std::unique_ptr<Piscina> sentencias,
                 std::unique_ptr<Piscina> autenticacion);
-    // Called on an event loop's thread; `responder` is called once, on a
-    // worker's thread or on this one, unless the client left before a
-    // worker took the request up.
-    void atender(Peticion p, Responder responder, Abandono abandonada);
+    // Called on an event loop's thread, with where the loop found the
+    // request goes (the caller's identity it verified); `responder` is
+    // called once, on a worker's thread or on this one, unless the client
+    // left before a worker took the request up.
+    void atender(Peticion p, ParaTrabajador d, Responder responder, Abandono abandonada);
 
 private:
-    // Who the request comes from, for the shares of the pools.
-    std::string llamante(const Peticion& p) const;
     Compartido& c_;
     std::unique_ptr<Piscina> sentencias_;
     std::unique_ptr<Piscina> autenticacion_;

@@ -1,26 +1,22 @@
 // The routing of a request: CORS preflight, the version document, the
 // gateway's key check, then the authentication or the REST interface with
-// the caller's identity from the bearer token; a request that lost its
-// database connection is run once more when that cannot do anything twice.
+// the caller's identity from the bearer token.
+#include "enrutador.hpp"
+
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
 #include "consulta.hpp"
+#include "cors.hpp"
 #include "cripto.hpp"
 #include "errores.hpp"
 #include "jwt.hpp"
-#include "servicio.hpp"
 #include "tokens_vistos.hpp"
 
 namespace servicio {
 
 namespace {
-
-constexpr std::string_view kCabecerasPermitidas =
-    "apikey, authorization, content-type, prefer, accept, accept-profile, content-profile, "
-    "range, x-client-info, x-supabase-api-version";
-constexpr std::string_view kCabecerasExpuestas =
-    "Content-Range, Content-Location, Preference-Applied, x-sb-error-code, Proxy-Status";
 
 bool empieza(std::string_view s, std::string_view prefijo) {
     return s.substr(0, prefijo.size()) == prefijo;
@@ -60,39 +56,72 @@ Respuesta documento_version(const Ajustes& a) {
     return r;
 }
 
-}  // namespace
-
-void poner_cors(Respuesta& r) {
-    r.poner("Access-Control-Allow-Origin", "*");
-    r.poner("Access-Control-Expose-Headers", std::string(kCabecerasExpuestas));
+// The identity a bearer token that verificar() took gives, or the refusal
+// of its role or audience.
+std::variant<Identidad, Respuesta> identidad_de(nlohmann::json claims) {
+    std::string rol = claims.contains("role") && claims["role"].is_string()
+                          ? claims["role"].get<std::string>()
+                          : "anon";
+    // Only the roles this service issues or stands for may be taken.
+    if (rol != "anon" && rol != "authenticated" && rol != "service_role") {
+        ErrorRest e;
+        e.estado = 401;
+        e.codigo = "22023";
+        e.mensaje = "role \"" + rol + "\" does not exist";
+        return respuesta_rest(e);
+    }
+    // The service's user tokens carry the "authenticated" audience; the
+    // keys that stand for anon and service_role carry none.
+    auto aud = claims.find("aud");
+    bool aud_propio = aud != claims.end() && *aud == "authenticated";
+    if (rol == "authenticated" ? !aud_propio : aud != claims.end() && !aud_propio) {
+        return rechazo_jwt(jwt::Rechazo{"PGRST303", "JWT not in audience"});
+    }
+    claims["role"] = rol;
+    Identidad id;
+    id.con_token = true;
+    id.rol = rol;
+    auto sub = claims.find("sub");
+    if (sub != claims.end() && sub->is_string()) {
+        id.sub = sub->get<std::string>();
+    }
+    id.claims = claims.dump();
+    return id;
 }
 
-Respuesta Trabajador::atender(const Peticion& p) {
-    if (bd_) {
-        bd_->olvidar_perdida();
+// A REST request goes under the identity its bearer token gives (anon
+// without one), or is refused for its token.
+Destino para_rest(const Ajustes& a, const Peticion& p, TokensVistos* vistos) {
+    auto h = p.cabecera("authorization");
+    std::string_view v = h ? *h : std::string_view();
+    if (v.size() < 7 || (v.substr(0, 7) != "Bearer " && v.substr(0, 7) != "bearer ")) {
+        return ParaRest{};
     }
-    Respuesta r = encaminar(p);
-    if (bd_ && bd_->perdida() != Perdida::Ninguna) {
-        // The connection broke under the request: once more on a new one
-        // when that cannot do anything twice.
-        bool repetible = se_puede_repetir(p, bd_->perdida());
-        bd_->olvidar_perdida();
-        if (repetible) {
-            r = encaminar(p);
-            if (bd_) {
-                bd_->olvidar_perdida();
-            }
+    std::string_view token = v.substr(7);
+    auto ahora = std::chrono::duration_cast<std::chrono::seconds>(
+                     std::chrono::system_clock::now().time_since_epoch())
+                     .count();
+    if (vistos) {
+        if (const Identidad* visto = vistos->buscar(token, ahora)) {
+            return ParaRest{*visto};
         }
     }
-    rematar(p, r);
-    return r;
+    auto res = jwt::verificar(token, a.secreto_jwt, ahora);
+    if (!res) {
+        return rechazo_jwt(res.error());
+    }
+    jwt::Plazos plazos = jwt::plazos(*res);
+    auto id = identidad_de(std::move(*res));
+    if (auto* r = std::get_if<Respuesta>(&id)) {
+        return std::move(*r);
+    }
+    if (vistos) {
+        vistos->guardar(token, std::get<Identidad>(id), plazos);
+    }
+    return ParaRest{std::move(std::get<Identidad>(id))};
 }
 
-bool se_puede_repetir(const Peticion& p, Perdida perdida) {
-    return perdida == Perdida::SinEfecto || p.metodo == "GET" || p.metodo == "HEAD" ||
-           (p.metodo == "PATCH" && empieza(p.ruta, "/rest/v1/") &&
-            !empieza(p.ruta, "/rest/v1/rpc/"));
-}
+}  // namespace
 
 void rematar(const Peticion& p, Respuesta& r) {
     poner_cors(r);
@@ -106,12 +135,7 @@ void rematar(const Peticion& p, Respuesta& r) {
 
 Destino clasificar(const Ajustes& a, const Peticion& p, TokensVistos* vistos) {
     if (p.metodo == "OPTIONS") {
-        Respuesta r;
-        r.estado = 200;
-        r.poner("Access-Control-Allow-Methods", "GET, HEAD, POST, PATCH, OPTIONS");
-        r.poner("Access-Control-Allow-Headers", std::string(kCabecerasPermitidas));
-        r.poner("Access-Control-Max-Age", "86400");
-        return r;
+        return respuesta_preflight();
     }
     if (p.ruta == "/version-windows.json") {
         if (p.metodo != "GET") {
@@ -132,77 +156,16 @@ Destino clasificar(const Ajustes& a, const Peticion& p, TokensVistos* vistos) {
     if (!cripto::iguales_tiempo_constante(*clave, a.clave_publicable)) {
         return respuesta_pasarela(401, "Invalid API key", "Double check your API key.");
     }
-    if (es_auth) {
-        if (p.ruta == "/auth/v1/signup" || p.ruta == "/auth/v1/token") {
-            if (p.metodo != "POST") {
-                return respuesta_auth(405, "method_not_allowed", "Method Not Allowed");
-            }
-            return ParaAutenticacion{};
+    if (!es_auth) {
+        return para_rest(a, p, vistos);
+    }
+    if (p.ruta == "/auth/v1/signup" || p.ruta == "/auth/v1/token") {
+        if (p.metodo != "POST") {
+            return respuesta_auth(405, "method_not_allowed", "Method Not Allowed");
         }
-        return respuesta_auth(404, "not_found", "Not Found");
+        return ParaAutenticacion{};
     }
-
-    Identidad id;
-    if (auto h = p.cabecera("authorization")) {
-        std::string_view v = *h;
-        if (v.size() >= 7 && (v.substr(0, 7) == "Bearer " || v.substr(0, 7) == "bearer ")) {
-            std::string_view token = v.substr(7);
-            auto ahora = std::chrono::duration_cast<std::chrono::seconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
-            if (vistos) {
-                if (const Identidad* visto = vistos->buscar(token, ahora)) {
-                    return ParaRest{*visto};
-                }
-            }
-            auto res = jwt::verificar(token, a.secreto_jwt, ahora);
-            if (!res) {
-                return rechazo_jwt(res.error());
-            }
-            auto claims = std::move(*res);
-            std::string rol = claims.contains("role") && claims["role"].is_string()
-                                  ? claims["role"].get<std::string>()
-                                  : "anon";
-            // Only the roles this service issues or stands for may be taken.
-            if (rol != "anon" && rol != "authenticated" && rol != "service_role") {
-                ErrorRest e;
-                e.estado = 401;
-                e.codigo = "22023";
-                e.mensaje = "role \"" + rol + "\" does not exist";
-                return respuesta_rest(e);
-            }
-            // The service's user tokens carry the "authenticated" audience;
-            // the keys that stand for anon and service_role carry none.
-            auto aud = claims.find("aud");
-            bool aud_propio = aud != claims.end() && *aud == "authenticated";
-            if (rol == "authenticated" ? !aud_propio : aud != claims.end() && !aud_propio) {
-                return rechazo_jwt(jwt::Rechazo{"PGRST303", "JWT not in audience"});
-            }
-            claims["role"] = rol;
-            id.con_token = true;
-            id.rol = rol;
-            auto sub = claims.find("sub");
-            if (sub != claims.end() && sub->is_string()) {
-                id.sub = sub->get<std::string>();
-            }
-            id.claims = claims.dump();
-            if (vistos) {
-                vistos->guardar(token, id, jwt::plazos(claims));
-            }
-        }
-    }
-    return ParaRest{std::move(id)};
-}
-
-Respuesta Trabajador::encaminar(const Peticion& p) {
-    Destino d = clasificar(c_.ajustes(), p);
-    if (auto* r = std::get_if<Respuesta>(&d)) {
-        return std::move(*r);
-    }
-    if (std::holds_alternative<ParaAutenticacion>(d)) {
-        return p.ruta == "/auth/v1/signup" ? atender_registro(*this, p) : atender_token(*this, p);
-    }
-    return atender_rest(*this, p, std::get<ParaRest>(d).id);
+    return respuesta_auth(404, "not_found", "Not Found");
 }
 
 }  // namespace servicio

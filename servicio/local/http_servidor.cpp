@@ -24,8 +24,8 @@ namespace servicio {
 struct ServidorHttp::Estado {
     OpcionesServidor o;
     FabricaManejador fabrica;
-    std::vector<Descriptor> escuchas;
-    Descriptor aviso;  // eventfd: stop requested
+    std::vector<base::Descriptor> escuchas;
+    base::Descriptor aviso;  // eventfd: stop requested
     std::unique_ptr<CupoConexiones> cupo;
     uint16_t puerto = 0;
     std::atomic<bool> parar{false};
@@ -78,7 +78,7 @@ std::optional<std::string> ServidorHttp::escuchar() {
         return "the listen address must be an IPv4 address: " + e_->o.host;
     }
     for (int i = 0; i < hilos; ++i) {
-        Descriptor propio(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        base::Descriptor propio(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
         if (!propio.valido()) {
             return std::string("socket: ") + std::strerror(errno);
         }
@@ -105,7 +105,7 @@ std::optional<std::string> ServidorHttp::escuchar() {
             e_->puerto = ntohs(dir.sin_port);
         }
     }
-    e_->aviso = Descriptor(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    e_->aviso = base::Descriptor(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     if (!e_->aviso.valido()) {
         return std::string("eventfd: ") + std::strerror(errno);
     }
@@ -131,7 +131,7 @@ void ServidorHttp::detener() {
 void ServidorHttp::correr() {
     Estado& s = *e_;
     std::vector<std::thread> hilos;
-    for (Descriptor& fd : s.escuchas) {
+    for (base::Descriptor& fd : s.escuchas) {
         hilos.emplace_back([&s, escucha = std::move(fd)]() mutable {
             Bucle b(s.o, s.fabrica, std::move(escucha), *s.cupo);
             if (b.preparar(s.aviso.get())) {

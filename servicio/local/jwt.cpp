@@ -55,33 +55,19 @@ Resultado<nlohmann::json, Rechazo> verificar(std::string_view token, std::string
     if (!claims.is_object()) {
         return std::unexpected(Rechazo{"PGRST301", "JWT cryptographic operation failed"});
     }
-    auto numero = [&](const char* nombre) { return claims.contains(nombre); };
     // The service's tokens always expire; one that does not would be good
     // for ever.
-    if (!numero("exp")) {
+    if (!claims.contains("exp")) {
         return std::unexpected(Rechazo{"PGRST303", "The JWT 'exp' claim is missing"});
     }
-    if (!claims["exp"].is_number()) {
-        return std::unexpected(Rechazo{"PGRST303", "The JWT 'exp' claim must be a number"});
-    }
-    if (ahora - kHolgura >= claims["exp"].get<double>()) {
-        return std::unexpected(Rechazo{"PGRST303", "JWT expired"});
-    }
-    if (numero("nbf")) {
-        if (!claims["nbf"].is_number()) {
-            return std::unexpected(Rechazo{"PGRST303", "The JWT 'nbf' claim must be a number"});
-        }
-        if (ahora + kHolgura < claims["nbf"].get<double>()) {
-            return std::unexpected(Rechazo{"PGRST303", "JWT not yet valid"});
+    for (const char* nombre : {"exp", "nbf", "iat"}) {
+        if (claims.contains(nombre) && !claims[nombre].is_number()) {
+            return std::unexpected(Rechazo{
+                "PGRST303", std::string("The JWT '") + nombre + "' claim must be a number"});
         }
     }
-    if (numero("iat")) {
-        if (!claims["iat"].is_number()) {
-            return std::unexpected(Rechazo{"PGRST303", "The JWT 'iat' claim must be a number"});
-        }
-        if (ahora + kHolgura < claims["iat"].get<double>()) {
-            return std::unexpected(Rechazo{"PGRST303", "JWT issued at future"});
-        }
+    if (auto r = fuera_de_plazo(plazos(claims), ahora)) {
+        return std::unexpected(std::move(*r));
     }
     return claims;
 }
@@ -100,8 +86,17 @@ Plazos plazos(const nlohmann::json& claims) {
     return p;
 }
 
-bool en_plazo(const Plazos& p, int64_t ahora) {
-    return ahora - kHolgura < p.exp && ahora + kHolgura >= p.nbf && ahora + kHolgura >= p.iat;
+std::optional<Rechazo> fuera_de_plazo(const Plazos& p, int64_t ahora) {
+    if (ahora - kHolgura >= p.exp) {
+        return Rechazo{"PGRST303", "JWT expired"};
+    }
+    if (ahora + kHolgura < p.nbf) {
+        return Rechazo{"PGRST303", "JWT not yet valid"};
+    }
+    if (ahora + kHolgura < p.iat) {
+        return Rechazo{"PGRST303", "JWT issued at future"};
+    }
+    return std::nullopt;
 }
 
 }  // namespace servicio::jwt

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -35,7 +36,8 @@ struct Plazos {
     double iat = -std::numeric_limits<double>::infinity();
 };
 Plazos plazos(const nlohmann::json& claims);
-// Whether verificar() would still take the token at `ahora` on its times.
-bool en_plazo(const Plazos& p, int64_t ahora);
+// The refusal verificar() gives a token at `ahora` on its times, or none:
+// the one rule for a token seen first and a token used again.
+std::optional<Rechazo> fuera_de_plazo(const Plazos& p, int64_t ahora);
 
 }  // namespace servicio::jwt

@@ -26,7 +26,7 @@
 #include "http_servidor.hpp"
 #include "registro.hpp"
 #include "reparto_bd.hpp"
-#include "servicio.hpp"
+#include "trabajador.hpp"
 #include "ventanilla.hpp"
 
 namespace {
@@ -74,71 +74,68 @@ std::size_t procesadores_propios() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-void al_recibir_senal(int) {
-    if (g_servidor) {
-        g_servidor->detener();
-    }
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    // A request's large buffers (a body of up to max_cuerpo, the statement
-    // that carries it) are mapped on their own and given back to the system
-    // when the answer is sent: with the allocator's sliding threshold they
-    // would stay in each loop's heap after the first such request.
-    if (mallopt(M_MMAP_THRESHOLD, 128 * 1024) != 1) {
-        registro::aviso("mallopt(M_MMAP_THRESHOLD) was refused");
-    }
-    std::optional<std::string> archivo;
+// The settings file: TEMBREL_AJUSTES, or the one `--ajustes FILE` names;
+// false when the command line holds anything else.
+bool archivo_de_ajustes(int argc, char** argv, std::optional<std::string>& archivo) {
     if (const char* e = std::getenv("TEMBREL_AJUSTES")) {
         archivo = e;
     }
     for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--ajustes" && i + 1 < argc) {
-            archivo = argv[++i];
-        } else {
-            registro::error("usage: tembrel-servicio [--ajustes FILE]");
-            return 2;
+        if (std::string(argv[i]) != "--ajustes" || i + 1 >= argc) {
+            return false;
         }
+        archivo = argv[++i];
     }
-    auto cargados = servicio::cargar_ajustes(archivo);
-    if (!cargados) {
-        registro::error(cargados.error());
-        return 1;
-    }
-    servicio::Ajustes ajustes = std::move(*cargados);
-    registro::poner_nivel(ajustes.registro);
+    return true;
+}
 
-    servicio::OpcionesServidor o;
+// Statements: a caller runs at most 2 at once, so that a few slow ones of
+// one user leave the connections and the workers to the others.
+servicio::LimitesPiscina limites_de_sentencias() {
+    servicio::LimitesPiscina l;
+    l.corriendo_por_llamante = 2;
+    l.por_llamante = 64;
+    l.en_cola = 16'384;
+    return l;
+}
+
+// Sign-up, sign-in and refresh: each holds a password hash of 19 MiB and a
+// few tenths of a processor's second; at a lower priority than the
+// statements, two at once per address.
+servicio::LimitesPiscina limites_de_autenticacion() {
+    servicio::LimitesPiscina l;
+    l.corriendo_por_llamante = 2;
+    l.por_llamante = 32;
+    l.en_cola = 1024;
+    l.cortesia = 5;
+    return l;
+}
+
+// The server's options from the settings; false (and a line on standard
+// error) when the address is not HOST:PORT.
+bool opciones_servidor(const servicio::Ajustes& ajustes, servicio::OpcionesServidor& o) {
     if (!separar_escucha(ajustes.escucha, o.host, o.puerto)) {
         registro::error(
             "the setting escucha must be HOST:PORT with a port from 0 to 65535, not \"" +
             ajustes.escucha + "\"");
-        return 1;
+        return false;
     }
     o.max_cuerpo = ajustes.max_cuerpo;
     o.espera_ms = ajustes.espera * 1000;
     o.inactiva_ms = ajustes.espera_inactiva * 1000;
     o.hilos = ajustes.hilos;
     o.max_conexiones_direccion = static_cast<std::size_t>(ajustes.max_conexiones_direccion);
+    return true;
+}
 
-    servicio::Compartido compartido(ajustes);
-
-    // The workers of the two pools, each with its database connection opened
-    // before the service says it listens: a first request must not wait on a
-    // connection of its own, which a loaded machine may take longer to give
-    // than the connect timeout. The catalogue is read once at start. The
-    // database may still be coming up, so try for a while.
-    const std::size_t procesadores = procesadores_propios();
-    // The statements' connections, shared by the loops; a few workers for
-    // what must block (a catalogue read again, a request run once more on a
-    // new connection); the sign-in work.
-    const std::size_t compartidas = std::clamp<std::size_t>(4 * procesadores, 8, 64);
-    const std::size_t de_sentencias = std::max<std::size_t>(2, procesadores / 2);
-    const std::size_t de_autenticacion = std::max<std::size_t>(2, procesadores / 2);
-    const std::size_t total = compartidas + de_sentencias + de_autenticacion;
+// `total` connections to the database, each opened before the service says
+// it listens: a first request must not wait on a connection of its own,
+// which a loaded machine may take longer to give than the connect timeout.
+// The catalogue is read once, through the first. The database may still be
+// coming up, so each is tried for a while.
+servicio::Resultado<std::vector<std::unique_ptr<servicio::ConexionBd>>, std::string>
+abrir_conexiones(const servicio::Ajustes& ajustes, servicio::Compartido& compartido,
+                 std::size_t total) {
     std::vector<std::unique_ptr<servicio::ConexionBd>> conexiones(total);
     std::string error;
     // The first one, and the catalogue through it.
@@ -182,10 +179,63 @@ int main(int argc, char** argv) {
     }
     for (const auto& c : conexiones) {
         if (!c) {
-            registro::error(error);
-            return 1;
+            return std::unexpected(error);
         }
     }
+    return conexiones;
+}
+
+void al_recibir_senal(int) {
+    if (g_servidor) {
+        g_servidor->detener();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A request's large buffers (a body of up to max_cuerpo, the statement
+    // that carries it) are mapped on their own and given back to the system
+    // when the answer is sent: with the allocator's sliding threshold they
+    // would stay in each loop's heap after the first such request.
+    if (mallopt(M_MMAP_THRESHOLD, 128 * 1024) != 1) {
+        registro::aviso("mallopt(M_MMAP_THRESHOLD) was refused");
+    }
+    std::optional<std::string> archivo;
+    if (!archivo_de_ajustes(argc, argv, archivo)) {
+        registro::error("usage: tembrel-servicio [--ajustes FILE]");
+        return 2;
+    }
+    auto cargados = servicio::cargar_ajustes(archivo);
+    if (!cargados) {
+        registro::error(cargados.error());
+        return 1;
+    }
+    servicio::Ajustes ajustes = std::move(*cargados);
+    registro::poner_nivel(ajustes.registro);
+
+    servicio::OpcionesServidor o;
+    if (!opciones_servidor(ajustes, o)) {
+        return 1;
+    }
+
+    servicio::Compartido compartido(ajustes);
+
+    // The connections of the workers of the two pools and the shared ones.
+    const std::size_t procesadores = procesadores_propios();
+    // The statements' connections, shared by the loops; a few workers for
+    // what must block (a catalogue read again, a request run once more on a
+    // new connection); the sign-in work.
+    const std::size_t compartidas = std::clamp<std::size_t>(4 * procesadores, 8, 64);
+    const std::size_t de_sentencias = std::max<std::size_t>(2, procesadores / 2);
+    const std::size_t de_autenticacion = std::max<std::size_t>(2, procesadores / 2);
+    const std::size_t total = compartidas + de_sentencias + de_autenticacion;
+    auto abiertas = abrir_conexiones(ajustes, compartido, total);
+    if (!abiertas) {
+        registro::error(abiertas.error());
+        return 1;
+    }
+    std::vector<std::unique_ptr<servicio::ConexionBd>> conexiones = std::move(*abiertas);
     auto trabajadores = [&](std::size_t n) {
         std::vector<std::unique_ptr<servicio::Trabajador>> v;
         for (std::size_t i = 0; i < n; ++i) {
@@ -195,20 +245,8 @@ int main(int argc, char** argv) {
         }
         return v;
     };
-    // Statements: a caller runs at most 2 at once, so that a few slow ones
-    // of one user leave the connections and the workers to the others.
-    servicio::LimitesPiscina de_rest;
-    de_rest.corriendo_por_llamante = 2;
-    de_rest.por_llamante = 64;
-    de_rest.en_cola = 16'384;
-    // Sign-up, sign-in and refresh: each holds a password hash of 19 MiB
-    // and a few tenths of a processor's second; at a lower priority than the
-    // statements, two at once per address.
-    servicio::LimitesPiscina de_auth;
-    de_auth.corriendo_por_llamante = 2;
-    de_auth.por_llamante = 32;
-    de_auth.en_cola = 1024;
-    de_auth.cortesia = 5;
+    const servicio::LimitesPiscina de_rest = limites_de_sentencias();
+    const servicio::LimitesPiscina de_auth = limites_de_autenticacion();
     servicio::Despachador despachador(
         compartido,
         std::make_unique<servicio::Piscina>(trabajadores(de_sentencias), de_rest, "tembrel-bd"),

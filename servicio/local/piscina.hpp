@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cola_justa.hpp"
-#include "servicio.hpp"
+#include "trabajador.hpp"
 
 namespace servicio {
 

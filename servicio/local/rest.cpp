@@ -6,8 +6,9 @@
 #include "consulta.hpp"
 #include "errores.hpp"
 #include "json_seguro.hpp"
-#include "servicio.hpp"
+#include "rest.hpp"
 #include "sql_rest.hpp"
+#include "trabajador.hpp"
 
 namespace servicio {
 
@@ -95,20 +96,27 @@ std::string rango(long long desde, long long n) {
 
 // The request's settings, all in the one statement that opens its
 // transaction: read-only when asked (before the statement of the request
-// runs), the caller's role and claims, the method, path and headers.
-Sentencia identidad_sql(const Peticion& p, const Identidad& id, bool solo_lectura) {
+// runs), the caller's role and claims, the method, path and headers, and
+// the role's statement time-out (the connection's own when it has none),
+// which holds from the request's statement on.
+Sentencia identidad_sql(const Catalogo& cat, const Peticion& p, const Identidad& id,
+                        bool solo_lectura) {
     json cabeceras = json::object();
     for (const auto& [n, v] : p.cabeceras) {
         cabeceras[n] = v;
     }
+    const std::string* tiempo = cat.tiempo_sentencia(id.rol);
     return Sentencia{
         std::string("select ") +
             (solo_lectura ? "set_config('transaction_read_only', 'on', true), " : "") +
             "set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
             "set_config('request.method', $3, true), set_config('request.path', $4, true), "
-            "set_config('request.headers', $5, true)",
+            "set_config('request.headers', $5, true), "
+            "set_config('statement_timeout', coalesce($6, current_setting('statement_timeout')), "
+            "true)",
         {id.rol, id.claims, p.metodo, p.ruta,
-         cabeceras.dump(-1, ' ', false, json::error_handler_t::replace)}};
+         cabeceras.dump(-1, ' ', false, json::error_handler_t::replace),
+         tiempo ? Valor(*tiempo) : Valor()}};
 }
 
 std::optional<CuerpoJson> leer_cuerpo(const std::string& texto, bool vacio_es_objeto) {
@@ -119,6 +127,98 @@ std::optional<CuerpoJson> leer_cuerpo(const std::string& texto, bool vacio_es_ob
         return std::nullopt;
     }
     return leer_cuerpo_json(texto);
+}
+
+using Clase = PlanRest::Clase;
+
+// A request's own statement, with how it runs and what its answer is.
+struct Principal {
+    Sentencia sentencia;
+    bool solo_lectura = false;
+    Clase clase = Clase::Lectura;
+    const Funcion* funcion = nullptr;  // the procedure called, if any
+};
+using PasoPrincipal = std::variant<Respuesta, Principal, FaltaCatalogo>;
+
+// The call of the procedure `nombre`, its arguments from the body of a POST
+// or the query of a GET.
+PasoPrincipal planear_llamada(const std::shared_ptr<const Catalogo>& cat, bool puede_recargar,
+                              const Ajustes& aj, const Peticion& p, const Consulta& c,
+                              const std::string& nombre) {
+    if (p.metodo != "POST" && p.metodo != "GET") {
+        return metodo_no_admitido(p.metodo);
+    }
+    // The arguments of a GET come from the query, as a JSON object.
+    std::string de_consulta;
+    std::optional<CuerpoJson> args;
+    if (p.metodo == "POST") {
+        args = leer_cuerpo(p.cuerpo, true);
+    } else {
+        json o = json::object();
+        for (const auto& [k, v] : c.otros) {
+            o[k] = v;
+        }
+        de_consulta = o.dump(-1, ' ', false, json::error_handler_t::replace);
+        args = leer_cuerpo_json(de_consulta);
+    }
+    if (!args || args->forma != CuerpoJson::Forma::Objeto) {
+        return respuesta_rest(json_invalido());
+    }
+    auto llamada = sql_llamar(*cat, nombre, *args, aj.max_filas);
+    if (!llamada && puede_recargar) {
+        return FaltaCatalogo{};
+    }
+    if (!llamada) {
+        return respuesta_rest(llamada.error());
+    }
+    auto& l = *llamada;
+    return Principal{std::move(l.sentencia), p.metodo == "GET" || !l.funcion->volatil,
+                     Clase::Llamada, l.funcion};
+}
+
+// The read, insert or update of the table `nombre`.
+PasoPrincipal planear_tabla(const std::shared_ptr<const Catalogo>& cat, bool puede_recargar,
+                            const Ajustes& aj, const Peticion& p, const Consulta& c,
+                            const std::string& nombre, const OpcionesEscritura& escritura) {
+    const Tabla* tabla = cat->tabla(nombre);
+    if (!tabla && puede_recargar) {
+        return FaltaCatalogo{};
+    }
+    if (!tabla) {
+        return no_encontrada(cat->esquema(), nombre);
+    }
+    Resultado<Sentencia, ErrorRest> s = Sentencia{};
+    bool solo_lectura = false;
+    Clase clase;
+    if (p.metodo == "GET") {
+        s = sql_leer(*cat, *tabla, c, aj.max_filas);
+        solo_lectura = true;
+        clase = Clase::Lectura;
+    } else if (p.metodo == "POST" || p.metodo == "PATCH") {
+        auto cuerpo = leer_cuerpo(p.cuerpo, false);
+        bool post = p.metodo == "POST";
+        using Forma = CuerpoJson::Forma;
+        if (!cuerpo ||
+            !(cuerpo->forma == Forma::Objeto || (post && cuerpo->forma == Forma::Arreglo))) {
+            return respuesta_rest(json_invalido());
+        }
+        if (post) {
+            if (!cuerpo->elementos_objetos) {
+                return respuesta_rest(json_invalido());
+            }
+            s = sql_insertar(*cat, *tabla, c, *cuerpo, escritura);
+            clase = Clase::Insercion;
+        } else {
+            s = sql_actualizar(*cat, *tabla, c, *cuerpo, escritura);
+            clase = Clase::Actualizacion;
+        }
+    } else {
+        return metodo_no_admitido(p.metodo);
+    }
+    if (!s) {
+        return respuesta_rest(s.error());
+    }
+    return Principal{std::move(*s), solo_lectura, clase, nullptr};
 }
 
 }  // namespace
@@ -146,84 +246,16 @@ PasoRest planear_rest(const std::shared_ptr<const Catalogo>& cat, bool puede_rec
     PlanRest plan;
     plan.con_token = id.con_token;
     plan.desde = c.desplazamiento.value_or(0);
-    Sentencia principal;
-    bool solo_lectura = false;
-    using Clase = PlanRest::Clase;
-    Clase clase;
-    const Funcion* funcion = nullptr;
-
-    if (rpc) {
-        if (p.metodo != "POST" && p.metodo != "GET") {
-            return metodo_no_admitido(p.metodo);
-        }
-        // The arguments of a GET come from the query, as a JSON object.
-        std::string de_consulta;
-        std::optional<CuerpoJson> args;
-        if (p.metodo == "POST") {
-            args = leer_cuerpo(p.cuerpo, true);
-        } else {
-            json o = json::object();
-            for (const auto& [k, v] : c.otros) {
-                o[k] = v;
-            }
-            de_consulta = o.dump(-1, ' ', false, json::error_handler_t::replace);
-            args = leer_cuerpo_json(de_consulta);
-        }
-        if (!args || args->forma != CuerpoJson::Forma::Objeto) {
-            return respuesta_rest(json_invalido());
-        }
-        auto llamada = sql_llamar(*cat, *nombre, *args);
-        if (!llamada && puede_recargar) {
-            return FaltaCatalogo{};
-        }
-        if (!llamada) {
-            return respuesta_rest(llamada.error());
-        }
-        auto& l = *llamada;
-        principal = std::move(l.sentencia);
-        funcion = l.funcion;
-        solo_lectura = p.metodo == "GET" || !funcion->volatil;
-        clase = Clase::Llamada;
-    } else {
-        const Tabla* tabla = cat->tabla(*nombre);
-        if (!tabla && puede_recargar) {
-            return FaltaCatalogo{};
-        }
-        if (!tabla) {
-            return no_encontrada(cat->esquema(), *nombre);
-        }
-        Resultado<Sentencia, ErrorRest> s = Sentencia{};
-        if (p.metodo == "GET") {
-            s = sql_leer(*cat, *tabla, c, aj.max_filas);
-            solo_lectura = true;
-            clase = Clase::Lectura;
-        } else if (p.metodo == "POST" || p.metodo == "PATCH") {
-            auto cuerpo = leer_cuerpo(p.cuerpo, false);
-            bool post = p.metodo == "POST";
-            using Forma = CuerpoJson::Forma;
-            if (!cuerpo ||
-                !(cuerpo->forma == Forma::Objeto || (post && cuerpo->forma == Forma::Arreglo))) {
-                return respuesta_rest(json_invalido());
-            }
-            if (post) {
-                if (!cuerpo->elementos_objetos) {
-                    return respuesta_rest(json_invalido());
-                }
-                s = sql_insertar(*cat, *tabla, c, *cuerpo, pref.escritura);
-                clase = Clase::Insercion;
-            } else {
-                s = sql_actualizar(*cat, *tabla, c, *cuerpo, pref.escritura);
-                clase = Clase::Actualizacion;
-            }
-        } else {
-            return metodo_no_admitido(p.metodo);
-        }
-        if (!s) {
-            return respuesta_rest(s.error());
-        }
-        principal = std::move(*s);
+    PasoPrincipal paso =
+        rpc ? planear_llamada(cat, puede_recargar, aj, p, c, *nombre)
+            : planear_tabla(cat, puede_recargar, aj, p, c, *nombre, pref.escritura);
+    if (auto* r = std::get_if<Respuesta>(&paso)) {
+        return std::move(*r);
     }
-
+    if (std::holds_alternative<FaltaCatalogo>(paso)) {
+        return FaltaCatalogo{};
+    }
+    auto& [principal, solo_lectura, clase, funcion] = std::get<Principal>(paso);
     Respuesta& r = plan.base;
     if (!pref.aplicadas.empty() && clase != Clase::Lectura) {
         r.poner("Preference-Applied", pref.aplicadas);
@@ -233,7 +265,7 @@ PasoRest planear_rest(const std::shared_ptr<const Catalogo>& cat, bool puede_rec
         r.estado = 204;
         return r;
     }
-    plan.sentencias = {identidad_sql(p, id, solo_lectura), principal};
+    plan.sentencias = {identidad_sql(*cat, p, id, solo_lectura), std::move(principal)};
     if (clase == Clase::Llamada) {
         // A procedure may set the status of its answer, and still commit.
         plan.sentencias.push_back(Sentencia{"select current_setting('response.status', true)", {}});

@@ -54,13 +54,18 @@ bool alias_valido(const std::string& a) {
 
 class Constructor {
 public:
-    explicit Constructor(const Catalogo& cat) : cat_(cat) {}
+    // `max_filas`: the rows one embed of many rows answers at most, for each
+    // row it belongs to (0: no bound).
+    explicit Constructor(const Catalogo& cat, int max_filas = 0)
+        : cat_(cat), max_filas_(max_filas) {}
 
     std::string parametro(std::string v) {
         params_.emplace_back(std::move(v));
         return "$" + std::to_string(params_.size());
     }
-    std::string alias_nuevo() { return "t" + std::to_string(siguiente_++); }
+    // Appended, not inserted before the number: GCC 12 at -O3 warns wrongly
+    // (-Wrestrict) of a literal put before a temporary string.
+    std::string alias_nuevo() { return std::string("t").append(std::to_string(siguiente_++)); }
     std::string tabla_sql(const Tabla& t) const {
         return comillas(cat_.esquema()) + "." + comillas(t.nombre);
     }
@@ -186,8 +191,10 @@ public:
     }
 
 private:
-    Resultado<Hecho, ErrorRest> incrustado(const Tabla& t, const std::string& a, const Campo& c,
-                                           std::string& out) {
+    // The one foreign key the embed `c` of `t` follows (by the table it
+    // names, or the column, and the hint), or the hosted service's refusal
+    // when there is none or more than one.
+    Resultado<Relacion, ErrorRest> relacion(const Tabla& t, const Campo& c) const {
         std::vector<Relacion> rels;
         if (cat_.tabla(c.nombre)) {
             rels = cat_.relaciones(t.nombre, c.nombre);
@@ -216,38 +223,47 @@ private:
             return std::unexpected(e);
         }
         if (rels.size() > 1) {
-            ErrorRest e;
-            e.estado = 300;
-            e.codigo = "PGRST201";
-            e.mensaje = "Could not embed because more than one relationship was found for '" +
-                        t.nombre + "' and '" + c.nombre + "'";
-            JsonOrdenado detalle = JsonOrdenado::array();
-            std::string opciones;
-            for (const auto& r : rels) {
-                JsonOrdenado d;
-                d["cardinality"] =
-                    r.directa ? "many-to-one" : (r.a_uno ? "one-to-one" : "one-to-many");
-                d["embedding"] = t.nombre + " with " + c.nombre;
-                std::string cols;
-                for (const auto& col : r.clave->columnas) {
-                    cols += (cols.empty() ? "" : ", ") + col;
-                }
-                std::string refs;
-                for (const auto& col : r.clave->columnas_ref) {
-                    refs += (refs.empty() ? "" : ", ") + col;
-                }
-                d["relationship"] = r.clave->nombre + " using " + r.clave->tabla + "(" + cols +
-                                    ") and " + r.clave->tabla_ref + "(" + refs + ")";
-                detalle.push_back(d);
-                opciones +=
-                    (opciones.empty() ? "'" : ", '") + c.nombre + "!" + r.clave->nombre + "'";
-            }
-            e.detalle = detalle;
-            e.pista = "Try changing '" + c.nombre + "' to one of the following: " + opciones +
-                      ". Find the desired relationship in the 'details' key.";
-            return std::unexpected(e);
+            return std::unexpected(varias_relaciones(t, c, rels));
         }
-        const Relacion& r = rels[0];
+        return rels[0];
+    }
+
+    // PGRST201: the embed could follow any of `rels`.
+    ErrorRest varias_relaciones(const Tabla& t, const Campo& c,
+                                const std::vector<Relacion>& rels) const {
+        ErrorRest e;
+        e.estado = 300;
+        e.codigo = "PGRST201";
+        e.mensaje = "Could not embed because more than one relationship was found for '" +
+                    t.nombre + "' and '" + c.nombre + "'";
+        JsonOrdenado detalle = JsonOrdenado::array();
+        std::string opciones;
+        for (const auto& r : rels) {
+            JsonOrdenado d;
+            d["cardinality"] = r.directa ? "many-to-one" : (r.a_uno ? "one-to-one" : "one-to-many");
+            d["embedding"] = t.nombre + " with " + c.nombre;
+            std::string cols;
+            for (const auto& col : r.clave->columnas) {
+                cols += (cols.empty() ? "" : ", ") + col;
+            }
+            std::string refs;
+            for (const auto& col : r.clave->columnas_ref) {
+                refs += (refs.empty() ? "" : ", ") + col;
+            }
+            d["relationship"] = r.clave->nombre + " using " + r.clave->tabla + "(" + cols +
+                                ") and " + r.clave->tabla_ref + "(" + refs + ")";
+            detalle.push_back(d);
+            opciones += (opciones.empty() ? "'" : ", '") + c.nombre + "!" + r.clave->nombre + "'";
+        }
+        e.detalle = detalle;
+        e.pista = "Try changing '" + c.nombre + "' to one of the following: " + opciones +
+                  ". Find the desired relationship in the 'details' key.";
+        return e;
+    }
+
+    Resultado<Hecho, ErrorRest> incrustado(const Tabla& t, const std::string& a, const Campo& c,
+                                           std::string& out) {
+        PROPAGAR(r, relacion(t, c));
         const Tabla* destino = cat_.tabla(r.directa ? r.clave->tabla_ref : r.clave->tabla);
         if (!destino) {
             ErrorRest e;
@@ -276,8 +292,9 @@ private:
         if (r.a_uno) {
             out = "(select row_to_json(" + fila + ") from (" + consulta + " limit 1) " + fila + ")";
         } else {
-            out = "coalesce((select json_agg(" + fila + ") from (" + consulta + ") " + fila +
-                  "), '[]'::json)";
+            std::string limite = max_filas_ > 0 ? " limit " + std::to_string(max_filas_) : "";
+            out = "coalesce((select json_agg(" + fila + ") from (" + consulta + limite + ") " +
+                  fila + "), '[]'::json)";
         }
         out += " as " + comillas(c.alias.empty() ? c.nombre : c.alias);
         if (!c.alias.empty()) {
@@ -293,6 +310,7 @@ private:
     }
 
     const Catalogo& cat_;
+    int max_filas_;
     std::vector<Valor> params_;
     int siguiente_ = 0;
 };
@@ -328,7 +346,7 @@ Resultado<std::vector<const Columna*>, ErrorRest> columnas_cuerpo(const Tabla& t
 
 Resultado<Sentencia, ErrorRest> sql_leer(const Catalogo& cat, const Tabla& tabla, const Consulta& c,
                                          int max_filas) {
-    Constructor k(cat);
+    Constructor k(cat, max_filas);
     std::string a = k.alias_nuevo();
     std::string lista;
     PROPAGAR_ERROR(k.lista(tabla, a, c.seleccion ? *c.seleccion : todo(), lista));
@@ -472,7 +490,7 @@ Resultado<Sentencia, ErrorRest> sql_actualizar(const Catalogo& cat, const Tabla&
 }
 
 Resultado<Llamada, ErrorRest> sql_llamar(const Catalogo& cat, const std::string& nombre,
-                                         const CuerpoJson& argumentos) {
+                                         const CuerpoJson& argumentos, int max_filas) {
     std::set<std::string> claves(argumentos.claves.begin(), argumentos.claves.end());
     const Funcion* elegida = nullptr;
     int candidatas = 0;
@@ -552,7 +570,7 @@ Resultado<Llamada, ErrorRest> sql_llamar(const Catalogo& cat, const std::string&
               (desde.empty() ? llamada + " f"
                              : "json_to_record($1::json) as a(" + definicion +
                                    ") cross join lateral " + llamada + " f") +
-              ") f";
+              " limit " + std::to_string(max_filas) + ") f";
     } else if (f.devuelve_fila) {
         sql = "select to_json(f)::text from " +
               (desde.empty() ? llamada + " f"

@@ -13,7 +13,9 @@
 namespace servicio {
 
 // Builds the SQL of one REST request. Identifiers come from the catalogue
-// and are quoted; every value from the request is a bound parameter.
+// and are quoted; every value from the request is a bound parameter. As the
+// hosted service does, a read answers at most `max_filas` rows, and so does
+// each embed of many rows for each row it belongs to.
 
 // Answers one row: the number of rows and their JSON array as text.
 Resultado<Sentencia, ErrorRest> sql_leer(const Catalogo& cat, const Tabla& tabla, const Consulta& c,
@@ -39,13 +41,14 @@ Resultado<Sentencia, ErrorRest> sql_actualizar(const Catalogo& cat, const Tabla&
                                                const OpcionesEscritura& o);
 
 // Call of a procedure with named arguments; answers one row with the JSON
-// text of its result (nothing for a procedure that returns void).
+// text of its result (nothing for a procedure that returns void; at most
+// `max_filas` rows of one that returns a set).
 struct Llamada {
     Sentencia sentencia;
     const Funcion* funcion = nullptr;
 };
 Resultado<Llamada, ErrorRest> sql_llamar(const Catalogo& cat, const std::string& nombre,
-                                         const CuerpoJson& argumentos);
+                                         const CuerpoJson& argumentos, int max_filas);
 
 std::string comillas(const std::string& identificador);
 

@@ -10,7 +10,7 @@ constexpr std::size_t kMaxVistos = 4096;
 
 const Identidad* TokensVistos::buscar(std::string_view token, int64_t ahora) const {
     auto it = vistos_.find(token);
-    if (it == vistos_.end() || !jwt::en_plazo(it->second.plazos, ahora)) {
+    if (it == vistos_.end() || jwt::fuera_de_plazo(it->second.plazos, ahora)) {
         return nullptr;
     }
     return &it->second.id;

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "identidad.hpp"
 #include "jwt.hpp"
-#include "servicio.hpp"
 
 namespace servicio {
 

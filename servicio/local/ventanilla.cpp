@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "errores.hpp"
+#include "repeticion.hpp"
 
 namespace servicio {
 
@@ -52,13 +53,15 @@ void Ventanilla::atender(Peticion p, Responder responder, Abandono abandonada) {
     }
     auto* rest = std::get_if<ParaRest>(&d);
     if (!rest) {
-        piscinas_.atender(std::move(p), std::move(responder), std::move(abandonada));
+        piscinas_.atender(std::move(p), ParaAutenticacion{}, std::move(responder),
+                          std::move(abandonada));
         return;
     }
     PasoRest paso = planear_rest(c_.catalogo(), c_.puede_recargar(), c_.ajustes(), p, rest->id);
     if (std::holds_alternative<FaltaCatalogo>(paso)) {
         // Reading the catalogue again blocks: a worker's job.
-        piscinas_.atender(std::move(p), std::move(responder), std::move(abandonada));
+        piscinas_.atender(std::move(p), std::move(*rest), std::move(responder),
+                          std::move(abandonada));
         return;
     }
     if (auto* r = std::get_if<Respuesta>(&paso)) {
@@ -76,7 +79,7 @@ void Ventanilla::atender(Peticion p, Responder responder, Abandono abandonada) {
         venciendo_ = true;
     }
     auto e = std::make_shared<EnCurso>();
-    e->llamante = !rest->id.sub.empty() ? "usuario " + rest->id.sub : "dirección " + p.direccion;
+    e->llamante = llamante(p, rest->id);
     e->peticion = std::move(p);
     e->responder = std::move(responder);
     e->abandonada = std::move(abandonada);

@@ -10,9 +10,10 @@
 #include <unordered_map>
 
 #include "despachador.hpp"
+#include "enrutador.hpp"
 #include "http_servidor.hpp"
 #include "reparto_bd.hpp"
-#include "servicio.hpp"
+#include "rest.hpp"
 #include "tokens_vistos.hpp"
 
 namespace servicio {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "a_la_vista.hpp"
 #include "contexto_web.hpp"
 #include "guarda.hpp"
 #include "hilo_principal.hpp"
@@ -25,8 +26,11 @@ namespace {
     _exit(codigo);
 }
 
-// The configured windows, in order, hidden; then the start-up hook.
+// The configured windows, in order, hidden; then the start-up hook; then, in
+// a program opened again after a crash, the windows on view at its end.
 void crear_y_preparar(detail::AppState& app) {
+    // Read before the hook shows its own windows, which records them.
+    const auto antes = gtk::a_la_vista_antes(app);
     for (const auto& def : app.configuracion->settings.app.windows) {
         if (!def.create)
             continue;
@@ -46,6 +50,12 @@ void crear_y_preparar(detail::AppState& app) {
                          hecho.error().description.c_str());
             terminar_proceso(101);
         }
+    }
+    // A program opened again after a crash shows the windows that were on
+    // view at its end (the hook has shown its own already).
+    for (const auto& label : antes) {
+        if (auto v = gtk::buscar_ventana(app, label); v && !gtk::es_visible(*v))
+            gtk::mostrar(*v);
     }
 }
 
@@ -98,6 +108,7 @@ Status run_app(AppBuilder&& builder, AppConfiguration&& configuration) {
     g_idle_add_full(G_PRIORITY_DEFAULT, arrancar, app.get(), nullptr);
     g_main_loop_run(app->bucle);
     app->terminado = true;
+    gtk::olvidar_a_la_vista(*app);
     terminar_proceso(app->codigo_salida.load());
 }
 

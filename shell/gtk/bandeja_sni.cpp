@@ -8,9 +8,8 @@
 
 #include "bandeja_sni_menu.hpp"
 #include "cedido.hpp"
-#include "dbus_guardado.hpp"
 #include "guarda.hpp"
-#include "interfaces_sni.h"
+#include "propio.hpp"
 
 #include <gdk/gdkx.h>
 #undef Status
@@ -75,32 +74,37 @@ GVariant* pixeles(const std::optional<Icon>& icono) {
 
 class ElementoSni {
 public:
-    explicit ElementoSni(detail::TrayState& t) : bandeja_(t.yo), menu_(t.yo) {}
+    explicit ElementoSni(detail::TrayState& t)
+        : bandeja_(t.yo), menu_(t.yo), elemento_(org_kde_status_notifier_item_skeleton_new()) {
+        const auto conectar = [this](const char* senal, GCallback manejador) {
+            g_signal_connect(elemento_.get(), senal, manejador, this);
+        };
+        conectar("handle-activate", G_CALLBACK(comun::guardada<al_activar>));
+        conectar("handle-secondary-activate", G_CALLBACK(comun::guardada<al_activar_segundo>));
+        conectar("handle-context-menu", G_CALLBACK(comun::guardada<al_pedir_menu>));
+        conectar("handle-scroll", G_CALLBACK(comun::guardada<al_desplazar>));
+    }
     ElementoSni(const ElementoSni&) = delete;
     ElementoSni& operator=(const ElementoSni&) = delete;
 
     ~ElementoSni() {
         *vivo_ = false;
-        g_cancellable_cancel(conexion_);
-        g_object_unref(conexion_);
+        g_cancellable_cancel(conexion_.get());
         if (icono_ && senal_embebido_)
-            g_signal_handler_disconnect(icono_, senal_embebido_);
-        if (icono_)
-            g_object_unref(icono_);
+            g_signal_handler_disconnect(icono_.get(), senal_embebido_);
         if (vigilancia_)
             g_bus_unwatch_name(vigilancia_);
         if (nombre_)
             g_bus_unown_name(nombre_);
-        if (registro_elemento_)
-            g_dbus_connection_unregister_object(bus_, registro_elemento_);
-        if (bus_)
-            g_object_unref(bus_);
+        if (exportado_)
+            g_dbus_interface_skeleton_unexport(G_DBUS_INTERFACE_SKELETON(elemento_.get()));
+        g_signal_handlers_disconnect_by_data(elemento_.get(), this);
     }
 
     // Connects to the session bus without waiting for it: a bus that is slow
     // to answer (or never does) holds up nothing but the item.
     void conectar() {
-        g_bus_get(G_BUS_TYPE_SESSION, conexion_, comun::guardada<al_conectar>,
+        g_bus_get(G_BUS_TYPE_SESSION, conexion_.get(), comun::guardada<al_conectar>,
                   comun::ceder<Datos>(vivo_, this));
     }
 
@@ -115,58 +119,83 @@ private:
     static void al_conectar(GObject*, GAsyncResult* resultado, gpointer datos) {
         const auto d = comun::recobrar<Datos>(datos);
         g_autoptr(GError) error = nullptr;
-        GDBusConnection* bus = g_bus_get_finish(resultado, &error);
-        if (!*d->vivo) {
-            if (bus)
-                g_object_unref(bus);
+        Propio<GDBusConnection> bus(g_bus_get_finish(resultado, &error));
+        if (!*d->vivo)
             return;
-        }
         if (!bus) {
             std::fprintf(stderr, "bandeja: sin bus de sesión: %s\n", error->message);
             return;
         }
-        d->elemento->bus_ = bus;
+        d->elemento->bus_ = std::move(bus);
         d->elemento->empezar();
+    }
+
+    // The item's properties: the tray's description never changes once the
+    // icon is built, so they are set once, before the item is published.
+    bool describir() {
+        auto t = bandeja_.lock();
+        auto app = t ? t->app.lock() : nullptr;
+        if (!t || !app)
+            return false;
+        auto* e = elemento_.get();
+        const auto& identidad = app->configuracion->settings.identity;
+        const std::string titulo = t->descripcion.tooltip.value_or(identidad.product_name);
+        org_kde_status_notifier_item_set_category(e, "ApplicationStatus");
+        org_kde_status_notifier_item_set_id(e, identidad.identifier.c_str());
+        org_kde_status_notifier_item_set_title(e, titulo.c_str());
+        org_kde_status_notifier_item_set_status(e, "Active");
+        org_kde_status_notifier_item_set_window_id(e, 0);
+        org_kde_status_notifier_item_set_icon_name(
+            e, t->descripcion.icon ? "" : "application-x-executable");
+        org_kde_status_notifier_item_set_icon_pixmap(e, pixeles(t->descripcion.icon));
+        org_kde_status_notifier_item_set_overlay_icon_name(e, "");
+        org_kde_status_notifier_item_set_overlay_icon_pixmap(e, pixeles_vacios());
+        org_kde_status_notifier_item_set_attention_icon_name(e, "");
+        org_kde_status_notifier_item_set_attention_icon_pixmap(e, pixeles_vacios());
+        org_kde_status_notifier_item_set_attention_movie_name(e, "");
+        org_kde_status_notifier_item_set_tool_tip(
+            e, g_variant_new("(s@a(iiay)ss)", "", pixeles_vacios(), titulo.c_str(), ""));
+        org_kde_status_notifier_item_set_item_is_menu(e,
+                                                      t->descripcion.menu_on_left_click && t->menu);
+        org_kde_status_notifier_item_set_menu(e, kRutaMenu);
+        return true;
     }
 
     // Publishes the item and its menu, and watches for the watcher.
     void empezar() {
-        auto t = bandeja_.lock();
-        if (!t)
+        if (!describir())
             return;
-        static const GDBusInterfaceVTable vt_elemento{
-            comun::guardada<al_llamar_elemento>, leer_guardado<al_leer_elemento>, nullptr, {}};
         g_autoptr(GError) error = nullptr;
-        registro_elemento_ = g_dbus_connection_register_object(
-            bus_, kRutaElemento,
-            const_cast<GDBusInterfaceInfo*>(&org_kde_status_notifier_item_interface), &vt_elemento,
-            this, nullptr, &error);
-        if (!registro_elemento_ || !menu_.publicar(bus_, &error)) {
+        exportado_ = g_dbus_interface_skeleton_export(G_DBUS_INTERFACE_SKELETON(elemento_.get()),
+                                                      bus_.get(), kRutaElemento, &error);
+        if (!exportado_ || !menu_.publicar(bus_.get(), &error)) {
             std::fprintf(stderr, "bandeja: no se pudo publicar el elemento: %s\n",
                          error ? error->message : "");
             return;
         }
-        if (t->icono) {
-            icono_ = GTK_STATUS_ICON(g_object_ref(t->icono));
-            senal_embebido_ = g_signal_connect(
-                icono_, "notify::embedded", G_CALLBACK(comun::guardada<al_cambiar_embebido>), this);
+        auto t = bandeja_.lock();
+        if (t && t->icono) {
+            icono_.reset(GTK_STATUS_ICON(g_object_ref(t->icono)));
+            senal_embebido_ =
+                g_signal_connect(icono_.get(), "notify::embedded",
+                                 G_CALLBACK(comun::guardada<al_cambiar_embebido>), this);
         }
         vigilancia_ = g_bus_watch_name_on_connection(
-            bus_, kVigilante, G_BUS_NAME_WATCHER_FLAGS_NONE, comun::guardada<al_aparecer>,
+            bus_.get(), kVigilante, G_BUS_NAME_WATCHER_FLAGS_NONE, comun::guardada<al_aparecer>,
             comun::guardada<al_desaparecer>, this, nullptr);
     }
 
     // Offered to the watcher exactly while there is one and the XEmbed icon
     // is not, and will not be, in a tray.
     void reevaluar() {
-        const bool embebido = icono_ && gtk_status_icon_is_embedded(icono_);
+        const bool embebido = icono_ && gtk_status_icon_is_embedded(icono_.get());
         const bool ofrecer = vigilante_ && !embebido && !hay_anfitrion_xembed();
         if (ofrecer && !nombre_) {
             static std::atomic<unsigned> siguiente{1};
             nombre_bus_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" +
                           std::to_string(siguiente++);
             nombre_ = g_bus_own_name_on_connection(
-                bus_, nombre_bus_.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
+                bus_.get(), nombre_bus_.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
                 comun::guardada<al_adquirir>, comun::guardada<al_perder>, this, nullptr);
         } else if (ofrecer && adquirido_ && !registrado_) {
             registrar();
@@ -181,26 +210,21 @@ private:
 
     void registrar() {
         g_dbus_connection_call(
-            bus_, kVigilante, kRutaVigilante, kVigilante, "RegisterStatusNotifierItem",
+            bus_.get(), kVigilante, kRutaVigilante, kVigilante, "RegisterStatusNotifierItem",
             g_variant_new("(s)", nombre_bus_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
             nullptr, comun::guardada<al_registrarse>, comun::ceder<Datos>(vivo_, this));
     }
 
     static void al_registrarse(GObject* fuente, GAsyncResult* resultado, gpointer datos) {
         const auto d = comun::recobrar<Datos>(datos);
-        GError* error = nullptr;
-        GVariant* r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(fuente), resultado, &error);
-        if (r)
-            g_variant_unref(r);
-        if (!*d->vivo) {
-            if (error)
-                g_error_free(error);
+        g_autoptr(GError) error = nullptr;
+        g_autoptr(GVariant) r =
+            g_dbus_connection_call_finish(G_DBUS_CONNECTION(fuente), resultado, &error);
+        if (!*d->vivo)
             return;
-        }
         if (error) {
             std::fprintf(stderr, "bandeja: el vigilante no aceptó el elemento: %s\n",
                          error->message);
-            g_error_free(error);
             return;
         }
         d->elemento->registrado_ = d->elemento->nombre_ != 0;
@@ -237,81 +261,54 @@ private:
         static_cast<ElementoSni*>(datos)->reevaluar();
     }
 
-    // ---- The item ----
+    // ---- The item's methods ----
+    //
+    // The panel reports a whole click at once: its press and its release.
+    // Each call is answered before its click is delivered.
 
-    static GVariant* al_leer_elemento(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                      const gchar* propiedad, GError** error, gpointer datos) {
-        auto* e = static_cast<ElementoSni*>(datos);
-        auto t = e->bandeja_.lock();
-        auto app = t ? t->app.lock() : nullptr;
-        if (!t || !app) {
-            g_set_error_literal(error, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "the icon is gone");
-            return nullptr;
-        }
-        const std::string p = propiedad;
-        const auto& identidad = app->configuracion->settings.identity;
-        const std::string titulo = t->descripcion.tooltip.value_or(identidad.product_name);
-        if (p == "Category")
-            return g_variant_new_string("ApplicationStatus");
-        if (p == "Id")
-            return g_variant_new_string(identidad.identifier.c_str());
-        if (p == "Title")
-            return g_variant_new_string(titulo.c_str());
-        if (p == "Status")
-            return g_variant_new_string("Active");
-        if (p == "WindowId")
-            return g_variant_new_int32(0);
-        if (p == "IconName")
-            return g_variant_new_string(t->descripcion.icon ? "" : "application-x-executable");
-        if (p == "IconPixmap")
-            return pixeles(t->descripcion.icon);
-        if (p == "OverlayIconPixmap" || p == "AttentionIconPixmap")
-            return pixeles_vacios();
-        if (p == "OverlayIconName" || p == "AttentionIconName" || p == "AttentionMovieName")
-            return g_variant_new_string("");
-        if (p == "ToolTip") {
-            return g_variant_new("(s@a(iiay)ss)", "", pixeles_vacios(), titulo.c_str(), "");
-        }
-        if (p == "ItemIsMenu")
-            return g_variant_new_boolean(t->descripcion.menu_on_left_click && t->menu);
-        if (p == "Menu")
-            return g_variant_new_object_path(kRutaMenu);
-        g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s",
-                    propiedad);
-        return nullptr;
+    static gboolean al_activar(OrgKdeStatusNotifierItem* e, GDBusMethodInvocation* llamada, gint x,
+                               gint y, gpointer datos) {
+        org_kde_status_notifier_item_complete_activate(e, llamada);
+        static_cast<ElementoSni*>(datos)->clic(MouseButton::Left, x, y);
+        return TRUE;
     }
 
-    static void al_llamar_elemento(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                   const gchar* metodo, GVariant* parametros,
-                                   GDBusMethodInvocation* llamada, gpointer datos) {
-        auto* e = static_cast<ElementoSni*>(datos);
-        const std::string m = metodo;
-        gint32 x = 0, y = 0;
-        if (m != "Scroll")
-            g_variant_get(parametros, "(ii)", &x, &y);
-        g_dbus_method_invocation_return_value(llamada, nullptr);
-        auto t = e->bandeja_.lock();
+    static gboolean al_activar_segundo(OrgKdeStatusNotifierItem* e, GDBusMethodInvocation* llamada,
+                                       gint x, gint y, gpointer datos) {
+        org_kde_status_notifier_item_complete_secondary_activate(e, llamada);
+        static_cast<ElementoSni*>(datos)->clic(MouseButton::Middle, x, y);
+        return TRUE;
+    }
+
+    static gboolean al_pedir_menu(OrgKdeStatusNotifierItem* e, GDBusMethodInvocation* llamada,
+                                  gint x, gint y, gpointer datos) {
+        org_kde_status_notifier_item_complete_context_menu(e, llamada);
+        auto* elemento = static_cast<ElementoSni*>(datos);
+        elemento->clic(MouseButton::Right, x, y);
+        auto t = elemento->bandeja_.lock();
+        if (t && t->descripcion.menu_on_right_click && t->menu)
+            gtk_menu_popup_at_pointer(GTK_MENU(t->menu), nullptr);
+        return TRUE;
+    }
+
+    // The wheel over the icon means nothing here.
+    static gboolean al_desplazar(OrgKdeStatusNotifierItem* e, GDBusMethodInvocation* llamada, gint,
+                                 const gchar*, gpointer) {
+        org_kde_status_notifier_item_complete_scroll(e, llamada);
+        return TRUE;
+    }
+
+    void clic(MouseButton boton, gint x, gint y) {
+        auto t = bandeja_.lock();
         if (!t)
             return;
-        // The panel reports a whole click at once: its press and its release.
-        const auto clic = [&](MouseButton boton) {
-            for (const auto estado : {MouseButtonState::Down, MouseButtonState::Up}) {
-                TrayEvent evento;
-                evento.kind = TrayEventKind::Click;
-                evento.button = boton;
-                evento.button_state = estado;
-                evento.position = PhysicalPosition{x, y};
-                e->entregar(*t, evento);
-            }
-        };
-        if (m == "Activate") {
-            clic(MouseButton::Left);
-        } else if (m == "SecondaryActivate") {
-            clic(MouseButton::Middle);
-        } else if (m == "ContextMenu") {
-            clic(MouseButton::Right);
-            if (t->descripcion.menu_on_right_click && t->menu)
-                gtk_menu_popup_at_pointer(GTK_MENU(t->menu), nullptr);
+        for (const auto estado : {MouseButtonState::Down, MouseButtonState::Up}) {
+            TrayEvent evento;
+            evento.kind = TrayEventKind::Click;
+            evento.button = boton;
+            evento.button_state = estado;
+            evento.position = PhysicalPosition{x, y};
+            entregar(*t, evento);
         }
     }
 
@@ -325,12 +322,14 @@ private:
     }
 
     std::weak_ptr<detail::TrayState> bandeja_;
-    GCancellable* conexion_ = g_cancellable_new();
-    GDBusConnection* bus_ = nullptr;
-    GtkStatusIcon* icono_ = nullptr;
+    Propio<GCancellable> conexion_{g_cancellable_new()};
+    Propio<GDBusConnection> bus_;
+    Propio<GtkStatusIcon> icono_;
     gulong senal_embebido_ = 0;
-    guint registro_elemento_ = 0;
     MenuSni menu_;
+    // The item, as the skeleton generated from org.kde.StatusNotifierItem.xml.
+    Propio<OrgKdeStatusNotifierItem> elemento_;
+    bool exportado_ = false;
     guint vigilancia_ = 0;
     guint nombre_ = 0;
     std::string nombre_bus_;

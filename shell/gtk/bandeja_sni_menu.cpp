@@ -5,12 +5,11 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cedido.hpp"
-#include "dbus_guardado.hpp"
 #include "guarda.hpp"
-#include "interfaces_sni.h"
 
 namespace shell::gtk {
 
@@ -106,137 +105,166 @@ void elegir_tras_responder(GDBusConnection* bus, std::weak_ptr<detail::TrayState
 
 }  // namespace
 
+MenuSni::MenuSni(std::weak_ptr<detail::TrayState> bandeja)
+    : bandeja_(std::move(bandeja)), menu_(com_canonical_dbusmenu_skeleton_new()) {
+    auto* m = menu_.get();
+    com_canonical_dbusmenu_set_version(m, 3);
+    com_canonical_dbusmenu_set_text_direction(m, "ltr");
+    com_canonical_dbusmenu_set_status(m, "normal");
+    static const gchar* const kNinguna[] = {nullptr};
+    com_canonical_dbusmenu_set_icon_theme_path(m, kNinguna);
+    const auto conectar = [m, this](const char* senal, GCallback manejador) {
+        g_signal_connect(m, senal, manejador, this);
+    };
+    conectar("handle-get-layout", G_CALLBACK(comun::guardada<al_pedir_disposicion>));
+    conectar("handle-get-group-properties", G_CALLBACK(comun::guardada<al_pedir_propiedades>));
+    conectar("handle-get-property", G_CALLBACK(comun::guardada<al_pedir_propiedad>));
+    conectar("handle-event", G_CALLBACK(comun::guardada<al_evento>));
+    conectar("handle-event-group", G_CALLBACK(comun::guardada<al_grupo_de_eventos>));
+    conectar("handle-about-to-show", G_CALLBACK(comun::guardada<al_ir_a_mostrar>));
+    conectar("handle-about-to-show-group", G_CALLBACK(comun::guardada<al_ir_a_mostrar_grupo>));
+}
+
 MenuSni::~MenuSni() {
-    if (registro_)
-        g_dbus_connection_unregister_object(bus_, registro_);
-    if (bus_)
-        g_object_unref(bus_);
+    if (exportado_)
+        g_dbus_interface_skeleton_unexport(G_DBUS_INTERFACE_SKELETON(menu_.get()));
+    g_signal_handlers_disconnect_by_data(menu_.get(), this);
 }
 
 bool MenuSni::publicar(GDBusConnection* bus, GError** error) {
-    static const GDBusInterfaceVTable vt{
-        comun::guardada<al_llamar>, leer_guardado<al_leer>, nullptr, {}};
-    bus_ = G_DBUS_CONNECTION(g_object_ref(bus));
-    registro_ = g_dbus_connection_register_object(
-        bus_, kRutaMenu, const_cast<GDBusInterfaceInfo*>(&com_canonical_dbusmenu_interface), &vt,
-        this, nullptr, error);
-    return registro_ != 0;
+    bus_.reset(G_DBUS_CONNECTION(g_object_ref(bus)));
+    exportado_ = g_dbus_interface_skeleton_export(G_DBUS_INTERFACE_SKELETON(menu_.get()), bus,
+                                                  kRutaMenu, error);
+    return exportado_;
 }
 
-GVariant* MenuSni::al_leer(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                           const gchar* propiedad, GError** error, gpointer) {
-    const std::string p = propiedad;
-    if (p == "Version")
-        return g_variant_new_uint32(3);
-    if (p == "TextDirection")
-        return g_variant_new_string("ltr");
-    if (p == "Status")
-        return g_variant_new_string("normal");
-    if (p == "IconThemePath")
-        return g_variant_new_strv(nullptr, 0);
-    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", propiedad);
-    return nullptr;
-}
-
-void MenuSni::al_llamar(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                        const gchar* metodo, GVariant* parametros, GDBusMethodInvocation* llamada,
-                        gpointer datos) {
-    auto* e = static_cast<MenuSni*>(datos);
-    auto t = e->bandeja_.lock();
+std::shared_ptr<detail::TrayState> MenuSni::bandeja(GDBusMethodInvocation* llamada) const {
+    auto t = bandeja_.lock();
     if (!t) {
-        return g_dbus_method_invocation_return_error_literal(
-            llamada, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "the icon is gone");
+        g_dbus_method_invocation_return_error_literal(llamada, G_DBUS_ERROR, G_DBUS_ERROR_FAILED,
+                                                      "the icon is gone");
     }
-    const std::string m = metodo;
-    const auto desconocido = [&](gint32 id) {
+    return t;
+}
+
+namespace {
+
+gboolean desconocido(GDBusMethodInvocation* llamada, gint32 id) {
+    g_dbus_method_invocation_return_error(llamada, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
+                                          "no menu item %d", id);
+    return TRUE;
+}
+
+}  // namespace
+
+gboolean MenuSni::al_pedir_disposicion(ComCanonicalDbusmenu* m, GDBusMethodInvocation* llamada,
+                                       gint padre, gint profundidad, const gchar* const*,
+                                       gpointer datos) {
+    auto* e = static_cast<MenuSni*>(datos);
+    const auto t = e->bandeja(llamada);
+    if (!t)
+        return TRUE;
+    if (!existe(*t, padre))
+        return desconocido(llamada, padre);
+    com_canonical_dbusmenu_complete_get_layout(m, llamada, e->revision_,
+                                               disposicion(*t, padre, profundidad));
+    return TRUE;
+}
+
+gboolean MenuSni::al_pedir_propiedades(ComCanonicalDbusmenu* m, GDBusMethodInvocation* llamada,
+                                       GVariant* ids, const gchar* const*, gpointer datos) {
+    const auto t = static_cast<MenuSni*>(datos)->bandeja(llamada);
+    if (!t)
+        return TRUE;
+    std::vector<gint32> pedidos;
+    GVariantIter iter;
+    g_variant_iter_init(&iter, ids);
+    for (gint32 id = 0; g_variant_iter_next(&iter, "i", &id);) pedidos.push_back(id);
+    // None asked for: all of them.
+    if (pedidos.empty()) {
+        for (std::size_t i = 0; i <= items(*t).size(); ++i)
+            pedidos.push_back(static_cast<gint32>(i));
+    }
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE("a(ia{sv})"));
+    for (const gint32 i : pedidos) {
+        if (existe(*t, i))
+            g_variant_builder_add(&b, "(i@a{sv})", i, propiedades_de(*t, i));
+    }
+    com_canonical_dbusmenu_complete_get_group_properties(m, llamada, g_variant_builder_end(&b));
+    return TRUE;
+}
+
+gboolean MenuSni::al_pedir_propiedad(ComCanonicalDbusmenu* m, GDBusMethodInvocation* llamada,
+                                     gint id, const gchar* nombre, gpointer datos) {
+    const auto t = static_cast<MenuSni*>(datos)->bandeja(llamada);
+    if (!t)
+        return TRUE;
+    if (!existe(*t, id))
+        return desconocido(llamada, id);
+    g_autoptr(GVariant) todas = g_variant_ref_sink(propiedades_de(*t, id));
+    g_autoptr(GVariant) valor = g_variant_lookup_value(todas, nombre, nullptr);
+    if (!valor) {
         g_dbus_method_invocation_return_error(llamada, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
-                                              "no menu item %d", id);
-    };
-    if (m == "GetLayout") {
-        gint32 padre = 0, profundidad = -1;
-        g_variant_get(parametros, "(ii^a&s)", &padre, &profundidad, nullptr);
-        if (!existe(*t, padre))
-            return desconocido(padre);
-        return g_dbus_method_invocation_return_value(
-            llamada,
-            g_variant_new("(u@(ia{sv}av))", e->revision_, disposicion(*t, padre, profundidad)));
+                                              "no property %s", nombre);
+        return TRUE;
     }
-    if (m == "GetGroupProperties") {
-        GVariantIter* ids = nullptr;
-        g_variant_get(parametros, "(ai^a&s)", &ids, nullptr);
-        GVariantBuilder b;
-        g_variant_builder_init(&b, G_VARIANT_TYPE("a(ia{sv})"));
-        gint32 id = 0;
-        std::vector<gint32> pedidos;
-        while (g_variant_iter_next(ids, "i", &id)) pedidos.push_back(id);
-        g_variant_iter_free(ids);
-        if (pedidos.empty()) {
-            for (std::size_t i = 0; i <= items(*t).size(); ++i)
-                pedidos.push_back(static_cast<gint32>(i));
+    com_canonical_dbusmenu_complete_get_property(m, llamada, g_variant_new_variant(valor));
+    return TRUE;
+}
+
+gboolean MenuSni::al_evento(ComCanonicalDbusmenu* m, GDBusMethodInvocation* llamada, gint id,
+                            const gchar* evento, GVariant*, guint, gpointer datos) {
+    auto* e = static_cast<MenuSni*>(datos);
+    const auto t = e->bandeja(llamada);
+    if (!t)
+        return TRUE;
+    if (!existe(*t, id))
+        return desconocido(llamada, id);
+    com_canonical_dbusmenu_complete_event(m, llamada);
+    if (std::string_view(evento) == "clicked")
+        elegir_tras_responder(e->bus_.get(), e->bandeja_, {id});
+    return TRUE;
+}
+
+gboolean MenuSni::al_grupo_de_eventos(ComCanonicalDbusmenu* m, GDBusMethodInvocation* llamada,
+                                      GVariant* eventos, gpointer datos) {
+    auto* e = static_cast<MenuSni*>(datos);
+    const auto t = e->bandeja(llamada);
+    if (!t)
+        return TRUE;
+    GVariantBuilder errores;
+    g_variant_builder_init(&errores, G_VARIANT_TYPE("ai"));
+    std::vector<gint32> elegidos;
+    GVariantIter iter;
+    g_variant_iter_init(&iter, eventos);
+    gint32 id = 0;
+    const gchar* evento = nullptr;
+    while (g_variant_iter_next(&iter, "(i&svu)", &id, &evento, nullptr, nullptr)) {
+        if (!existe(*t, id)) {
+            g_variant_builder_add(&errores, "i", id);
+        } else if (std::string_view(evento) == "clicked") {
+            elegidos.push_back(id);
         }
-        for (const gint32 i : pedidos) {
-            if (existe(*t, i))
-                g_variant_builder_add(&b, "(i@a{sv})", i, propiedades_de(*t, i));
-        }
-        return g_dbus_method_invocation_return_value(
-            llamada, g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&b)));
     }
-    if (m == "GetProperty") {
-        gint32 id = 0;
-        const gchar* nombre = nullptr;
-        g_variant_get(parametros, "(i&s)", &id, &nombre);
-        if (!existe(*t, id))
-            return desconocido(id);
-        GVariant* todas = propiedades_de(*t, id);
-        GVariant* valor = g_variant_lookup_value(todas, nombre, nullptr);
-        g_variant_unref(g_variant_ref_sink(todas));
-        if (!valor) {
-            return g_dbus_method_invocation_return_error(
-                llamada, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no property %s", nombre);
-        }
-        return g_dbus_method_invocation_return_value(llamada, g_variant_new("(v)", valor));
-    }
-    if (m == "Event") {
-        gint32 id = 0;
-        const gchar* evento = nullptr;
-        g_variant_get(parametros, "(i&svu)", &id, &evento, nullptr, nullptr);
-        if (!existe(*t, id))
-            return desconocido(id);
-        const bool elegido = std::string(evento) == "clicked";
-        g_dbus_method_invocation_return_value(llamada, nullptr);
-        if (elegido)
-            elegir_tras_responder(e->bus_, e->bandeja_, {id});
-        return;
-    }
-    if (m == "EventGroup") {
-        GVariantIter* eventos = nullptr;
-        g_variant_get(parametros, "(a(isvu))", &eventos);
-        GVariantBuilder errores;
-        g_variant_builder_init(&errores, G_VARIANT_TYPE("ai"));
-        std::vector<gint32> elegidos;
-        gint32 id = 0;
-        const gchar* evento = nullptr;
-        while (g_variant_iter_next(eventos, "(i&svu)", &id, &evento, nullptr, nullptr)) {
-            if (!existe(*t, id)) {
-                g_variant_builder_add(&errores, "i", id);
-            } else if (std::string(evento) == "clicked") {
-                elegidos.push_back(id);
-            }
-        }
-        g_variant_iter_free(eventos);
-        g_dbus_method_invocation_return_value(llamada, g_variant_new("(ai)", &errores));
-        return elegir_tras_responder(e->bus_, e->bandeja_, std::move(elegidos));
-    }
-    if (m == "AboutToShow")
-        return g_dbus_method_invocation_return_value(llamada, g_variant_new("(b)", FALSE));
-    if (m == "AboutToShowGroup") {
-        return g_dbus_method_invocation_return_value(
-            llamada,
-            g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
-                          g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
-    }
-    g_dbus_method_invocation_return_error(llamada, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
-                                          "no method %s", metodo);
+    com_canonical_dbusmenu_complete_event_group(m, llamada, g_variant_builder_end(&errores));
+    elegir_tras_responder(e->bus_.get(), e->bandeja_, std::move(elegidos));
+    return TRUE;
+}
+
+// The menu never changes once built: nothing to bring up to date.
+gboolean MenuSni::al_ir_a_mostrar(ComCanonicalDbusmenu* m, GDBusMethodInvocation* llamada, gint,
+                                  gpointer) {
+    com_canonical_dbusmenu_complete_about_to_show(m, llamada, FALSE);
+    return TRUE;
+}
+
+gboolean MenuSni::al_ir_a_mostrar_grupo(ComCanonicalDbusmenu* m, GDBusMethodInvocation* llamada,
+                                        GVariant*, gpointer) {
+    com_canonical_dbusmenu_complete_about_to_show_group(
+        m, llamada, g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
+        g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0));
+    return TRUE;
 }
 
 }  // namespace shell::gtk

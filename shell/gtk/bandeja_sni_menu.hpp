@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "estado.hpp"
+#include "interfaces_sni.h"
+#include "propio.hpp"
 
 namespace shell::gtk {
 
@@ -15,7 +17,7 @@ inline constexpr const char* kRutaMenu = "/MenuBar";
 
 class MenuSni {
 public:
-    explicit MenuSni(std::weak_ptr<detail::TrayState> bandeja) : bandeja_(std::move(bandeja)) {}
+    explicit MenuSni(std::weak_ptr<detail::TrayState> bandeja);
     MenuSni(const MenuSni&) = delete;
     MenuSni& operator=(const MenuSni&) = delete;
     ~MenuSni();
@@ -25,15 +27,32 @@ public:
     bool publicar(GDBusConnection* bus, GError** error);
 
 private:
-    static GVariant* al_leer(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                             const gchar* propiedad, GError** error, gpointer);
-    static void al_llamar(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                          const gchar* metodo, GVariant* parametros, GDBusMethodInvocation* llamada,
-                          gpointer datos);
+    // The interface's methods, one handler each (the skeleton generated from
+    // com.canonical.dbusmenu.xml decodes their arguments).
+    static gboolean al_pedir_disposicion(ComCanonicalDbusmenu*, GDBusMethodInvocation* llamada,
+                                         gint padre, gint profundidad, const gchar* const*,
+                                         gpointer datos);
+    static gboolean al_pedir_propiedades(ComCanonicalDbusmenu*, GDBusMethodInvocation* llamada,
+                                         GVariant* ids, const gchar* const*, gpointer datos);
+    static gboolean al_pedir_propiedad(ComCanonicalDbusmenu*, GDBusMethodInvocation* llamada,
+                                       gint id, const gchar* nombre, gpointer datos);
+    static gboolean al_evento(ComCanonicalDbusmenu*, GDBusMethodInvocation* llamada, gint id,
+                              const gchar* evento, GVariant*, guint, gpointer datos);
+    static gboolean al_grupo_de_eventos(ComCanonicalDbusmenu*, GDBusMethodInvocation* llamada,
+                                        GVariant* eventos, gpointer datos);
+    static gboolean al_ir_a_mostrar(ComCanonicalDbusmenu*, GDBusMethodInvocation* llamada, gint,
+                                    gpointer);
+    static gboolean al_ir_a_mostrar_grupo(ComCanonicalDbusmenu*, GDBusMethodInvocation* llamada,
+                                          GVariant*, gpointer);
+
+    // The tray state, or none (with the caller answered an error) once the
+    // icon is gone.
+    std::shared_ptr<detail::TrayState> bandeja(GDBusMethodInvocation* llamada) const;
 
     std::weak_ptr<detail::TrayState> bandeja_;
-    GDBusConnection* bus_ = nullptr;
-    guint registro_ = 0;
+    Propio<GDBusConnection> bus_;
+    Propio<ComCanonicalDbusmenu> menu_;
+    bool exportado_ = false;
     guint32 revision_ = 1;
 };
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "cedido.hpp"
 #include "comandos_comun.hpp"
 #include "guarda.hpp"
 #include "ventana.hpp"
@@ -31,7 +32,7 @@ std::vector<Oyente>& oyentes() {
 void al_cargar(WebKitWebView*, WebKitLoadEvent evento, gpointer datos) {
     if (evento != WEBKIT_LOAD_COMMITTED)
         return;
-    const std::string label = static_cast<const char*>(datos);
+    const std::string label = *static_cast<const std::string*>(datos);
     std::erase_if(oyentes(), [&](const Oyente& o) { return o.ventana == label; });
 }
 
@@ -40,8 +41,9 @@ void vigilar_cargas(detail::WindowState& v) {
         return;
     g_object_set_data(G_OBJECT(v.vista), "tembrel-eventos", GINT_TO_POINTER(1));
     g_signal_connect_data(
-        v.vista, "load-changed", G_CALLBACK(comun::guardada<al_cargar>), g_strdup(v.label.c_str()),
-        [](gpointer d, GClosure*) { g_free(d); }, GConnectFlags{});
+        v.vista, "load-changed", G_CALLBACK(comun::guardada<al_cargar>),
+        comun::ceder<std::string>(v.label),
+        [](gpointer d, GClosure*) { comun::soltar<std::string>(d); }, GConnectFlags{});
 }
 
 void entregar(detail::AppState& app, const std::string& evento, const json& carga,

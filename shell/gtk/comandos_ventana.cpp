@@ -93,13 +93,12 @@ const char* tema(const detail::WindowState& v) {
         return *v.definicion.theme == Tema::dark ? "dark" : "light";
     GtkSettings* ajustes = gtk_settings_get_default();
     gboolean oscuro = FALSE;
-    gchar* nombre = nullptr;
+    g_autofree gchar* nombre = nullptr;
     if (ajustes) {
         g_object_get(ajustes, "gtk-application-prefer-dark-theme", &oscuro, "gtk-theme-name",
                      &nombre, nullptr);
     }
     const std::string tema_gtk = nombre ? nombre : "";
-    g_free(nombre);
     const bool dark = oscuro || tema_gtk.ends_with("-dark") || tema_gtk.ends_with("-Dark") ||
                       tema_gtk.ends_with(":dark");
     return dark ? "dark" : "light";

@@ -20,10 +20,8 @@ using tembrel::config::PageRequest;
 std::string carpeta_en(const char* base, const std::string& identificador) {
     if (!base || !*base || identificador.empty())
         return {};
-    gchar* ruta = g_build_filename(base, identificador.c_str(), nullptr);
-    std::string resultado = ruta;
-    g_free(ruta);
-    return resultado;
+    g_autofree gchar* ruta = g_build_filename(base, identificador.c_str(), nullptr);
+    return ruta;
 }
 
 void liberar_bytes(gpointer datos) {
@@ -40,9 +38,9 @@ void servir_pagina(WebKitURISchemeRequest* peticion, gpointer datos) {
         return true;
     });
     if (!servida) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "la página falló");
+        g_autoptr(GError) error =
+            g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "la página falló");
         webkit_uri_scheme_request_finish_error(peticion, error);
-        g_error_free(error);
     }
 }
 
@@ -56,14 +54,12 @@ void servir(WebKitURISchemeRequest* peticion, detail::AppState* app) {
         tembrel::config::serve_page(*config.page_provider, config.settings.app.security, pedido);
 
     auto* cuerpo = comun::ceder<std::vector<std::uint8_t>>(std::move(respuesta.body));
-    GBytes* bytes =
+    g_autoptr(GBytes) bytes =
         g_bytes_new_with_free_func(cuerpo->data(), cuerpo->size(), liberar_bytes, cuerpo);
     const gint64 largo = static_cast<gint64>(g_bytes_get_size(bytes));
-    GInputStream* flujo = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
+    g_autoptr(GInputStream) flujo = g_memory_input_stream_new_from_bytes(bytes);
 
-    WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(flujo, largo);
-    g_object_unref(flujo);
+    g_autoptr(WebKitURISchemeResponse) r = webkit_uri_scheme_response_new(flujo, largo);
     webkit_uri_scheme_response_set_status(r, static_cast<guint>(respuesta.status), nullptr);
     SoupMessageHeaders* cabeceras = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [nombre, valor] : respuesta.headers) {
@@ -74,19 +70,17 @@ void servir(WebKitURISchemeRequest* peticion, detail::AppState* app) {
     }
     webkit_uri_scheme_response_set_http_headers(r, cabeceras);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(peticion, r);
-    g_object_unref(r);
 }
 
 // A machine without a GPU has no render node; GL there is Mesa's software
 // rasterizer.
 bool sin_gpu() {
-    GDir* dri = g_dir_open("/dev/dri", 0, nullptr);
+    g_autoptr(GDir) dri = g_dir_open("/dev/dri", 0, nullptr);
     if (!dri)
         return true;
     bool nodo = false;
     while (const char* nombre = g_dir_read_name(dri))
         nodo = nodo || g_str_has_prefix(nombre, "renderD");
-    g_dir_close(dri);
     return !nodo;
 }
 
@@ -156,10 +150,10 @@ Status preparar_contexto(detail::AppState& app) {
 }
 
 WebKitWebView* crear_vista(detail::AppState& app, detail::WindowState& ventana) {
-    WebKitUserContentManager* contenido = webkit_user_content_manager_new();
+    g_autoptr(WebKitUserContentManager) contenido = webkit_user_content_manager_new();
     instalar_puente(app, ventana, contenido);
 
-    WebKitSettings* ajustes = webkit_settings_new();
+    g_autoptr(WebKitSettings) ajustes = webkit_settings_new();
     // Painting without acceleration holds about 65 MB less than GL
     // compositing (bench/README.md, "Shell"), and is right for the opaque
     // panel. Not for a transparent page: there the translucent parts that are
@@ -197,10 +191,8 @@ WebKitWebView* crear_vista(detail::AppState& app, detail::WindowState& ventana) 
             vista_automatizada(), "user-content-manager", contenido, "settings", ajustes, nullptr));
         app.primera_vista = vista;
     }
-    g_object_unref(ajustes);
     vigilar_vista(ventana, vista);
     ventana.contenido = contenido;  // the view holds its own reference
-    g_object_unref(contenido);
     return vista;
 }
 

@@ -48,7 +48,9 @@ Status pedir(const std::shared_ptr<detail::AppState>& app, std::function<Status(
         return std::unexpected(Error{"la aplicación ya no existe"});
     if (en_hilo_principal(*app))
         return tarea();
-    if (!encolar(app, [tarea = std::move(tarea)] { (void)tarea(); })) {
+    if (!encolar(app, [tarea = std::move(tarea)] {
+            (void)tarea(); /* unreported */
+        })) {
         return std::unexpected(Error{"el bucle de eventos ya terminó"});
     }
     return {};

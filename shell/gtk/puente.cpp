@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <base/hex.hpp>
 #include <random>
 
 #include "argumentos.hpp"
@@ -31,20 +32,18 @@ void liberar_enlace(gpointer datos, GClosure*) {
     comun::soltar<Enlace>(datos);
 }
 
-void liberar_respuesta_en_principal(WebKitScriptMessageReply* r, JSCContext* c) {
+// A reply and its script context are released on the main thread, where
+// WebKit's objects live, whatever thread lets the answer go.
+void liberar_respuesta_en_principal(Propio<WebKitScriptMessageReply> r, Propio<JSCContext> c) {
     struct Par {
-        WebKitScriptMessageReply* r;
-        JSCContext* c;
+        Propio<WebKitScriptMessageReply> r;
+        Propio<JSCContext> c;
     };
     auto soltar = [](gpointer datos) -> gboolean {
-        const auto par = comun::recobrar<Par>(datos);
-        if (par->r)
-            webkit_script_message_reply_unref(par->r);
-        if (par->c)
-            g_object_unref(par->c);
+        comun::soltar<Par>(datos);
         return G_SOURCE_REMOVE;
     };
-    auto* par = comun::ceder<Par>(r, c);
+    auto* par = comun::ceder<Par>(std::move(r), std::move(c));
     if (g_main_context_is_owner(g_main_context_default())) {
         soltar(par);
     } else {
@@ -134,17 +133,16 @@ Respuesta::Respuesta(WebKitScriptMessageReply* r, JSCContext* c)
 Respuesta::~Respuesta() {
     // Released unanswered (a handler that kept the call and let it go):
     // WebKit answers it with undefined.
-    liberar_respuesta_en_principal(respuesta_, contexto_);
+    liberar_respuesta_en_principal(std::move(respuesta_), std::move(contexto_));
 }
 
 void Respuesta::resolver_json(const std::string& texto) {
-    JSCValue* valor = jsc_value_new_string(contexto_, texto.c_str());
-    webkit_script_message_reply_return_value(respuesta_, valor);
-    g_object_unref(valor);
+    g_autoptr(JSCValue) valor = jsc_value_new_string(contexto_.get(), texto.c_str());
+    webkit_script_message_reply_return_value(respuesta_.get(), valor);
 }
 
 void Respuesta::rechazar(const std::string& texto) {
-    webkit_script_message_reply_return_error_message(respuesta_, texto.c_str());
+    webkit_script_message_reply_return_error_message(respuesta_.get(), texto.c_str());
 }
 
 std::string texto_json(const std::string& texto) {
@@ -154,11 +152,10 @@ std::string texto_json(const std::string& texto) {
 std::string nueva_clave_llamada() {
     std::random_device fuente;
     std::string clave;
-    static constexpr char kHex[] = "0123456789abcdef";
     for (int i = 0; i < 8; ++i) {
         std::uint32_t n = fuente();
         for (int j = 0; j < 4; ++j) {
-            clave.push_back(kHex[n & 0xF]);
+            clave.push_back(base::digito_hex(n));
             n >>= 4;
         }
     }
@@ -181,11 +178,10 @@ void instalar_puente(detail::AppState& app, detail::WindowState& ventana,
     for (const auto& guion : app.configuracion->global_scripts) {
         if (guion.name != tembrel::config::kShellScriptBundle)
             continue;
-        WebKitUserScript* script =
+        g_autoptr(WebKitUserScript) script =
             webkit_user_script_new(app.marco.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(contenido, script);
-        webkit_user_script_unref(script);
     }
     webkit_user_content_manager_register_script_message_handler_with_reply(contenido, kManejador,
                                                                            nullptr);

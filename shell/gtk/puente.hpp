@@ -5,6 +5,7 @@
 #include <string>
 
 #include "estado.hpp"
+#include "propio.hpp"
 
 namespace shell::gtk {
 
@@ -38,8 +39,8 @@ public:
     void rechazar(const std::string& texto);
 
 private:
-    WebKitScriptMessageReply* respuesta_;
-    JSCContext* contexto_;
+    Propio<WebKitScriptMessageReply> respuesta_;
+    Propio<JSCContext> contexto_;
 };
 
 }  // namespace shell::gtk

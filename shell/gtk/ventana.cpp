@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "a_la_vista.hpp"
 #include "automatizacion.hpp"
 #include "cedido.hpp"
 #include "config/origin.hpp"
 #include "contexto_web.hpp"
 #include "guarda.hpp"
 #include "monitores.hpp"
+#include "propio.hpp"
 
 namespace shell::gtk {
 
@@ -155,18 +157,18 @@ gboolean al_soltar(GtkWidget*, GdkEventButton*, gpointer datos) {
 // alert() and confirm() get real modal dialogs. WebKit's default is an
 // overlay inside the view, which in a hidden window nobody can ever answer.
 struct Dialogo {
-    WebKitScriptDialog* guion;
+    Propio<WebKitScriptDialog> guion;
 };
 
 void al_responder_dialogo(GtkDialog* dialogo, gint respuesta, gpointer datos) {
     const auto d = comun::recobrar<Dialogo>(datos);
-    const auto tipo = webkit_script_dialog_get_dialog_type(d->guion);
+    WebKitScriptDialog* guion = d->guion.get();
+    const auto tipo = webkit_script_dialog_get_dialog_type(guion);
     if (tipo == WEBKIT_SCRIPT_DIALOG_CONFIRM ||
         tipo == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
-        webkit_script_dialog_confirm_set_confirmed(d->guion, respuesta == GTK_RESPONSE_OK);
+        webkit_script_dialog_confirm_set_confirmed(guion, respuesta == GTK_RESPONSE_OK);
     }
-    webkit_script_dialog_close(d->guion);
-    webkit_script_dialog_unref(d->guion);
+    webkit_script_dialog_close(guion);
     gtk_widget_destroy(GTK_WIDGET(dialogo));
 }
 
@@ -198,8 +200,9 @@ gboolean dialogo_de_pagina(WebKitWebView* vista, WebKitScriptDialog* guion, gpoi
         gtk_dialog_add_button(GTK_DIALOG(dialogo), "Cancelar", GTK_RESPONSE_CANCEL);
     gtk_dialog_add_button(GTK_DIALOG(dialogo), "Aceptar", GTK_RESPONSE_OK);
     gtk_dialog_set_default_response(GTK_DIALOG(dialogo), GTK_RESPONSE_OK);
-    g_signal_connect(dialogo, "response", G_CALLBACK(comun::guardada<al_responder_dialogo>),
-                     comun::ceder<Dialogo>(webkit_script_dialog_ref(guion)));
+    g_signal_connect(
+        dialogo, "response", G_CALLBACK(comun::guardada<al_responder_dialogo>),
+        comun::ceder<Dialogo>(Propio<WebKitScriptDialog>(webkit_script_dialog_ref(guion))));
     gtk_widget_show_all(dialogo);
     return TRUE;
 }
@@ -440,10 +443,14 @@ void mostrar(WindowState& v) {
         v.activar_al_mapear = true;
     }
     gtk_widget_show(GTK_WIDGET(v.ventana));
+    if (auto app = v.app.lock())
+        recordar_a_la_vista(*app);
 }
 
 void ocultar(WindowState& v) {
     gtk_widget_hide(GTK_WIDGET(v.ventana));
+    if (auto app = v.app.lock())
+        recordar_a_la_vista(*app);
 }
 
 void desminimizar(WindowState& v) {
@@ -485,9 +492,8 @@ void mantener_encima(WindowState& v, bool encima) {
 
 void dejar_pasar_cursor(WindowState& v, bool ignorar) {
     if (ignorar) {
-        cairo_region_t* nada = cairo_region_create();
-        gtk_widget_input_shape_combine_region(GTK_WIDGET(v.ventana), nada);
-        cairo_region_destroy(nada);
+        const Propio<cairo_region_t> nada(cairo_region_create());
+        gtk_widget_input_shape_combine_region(GTK_WIDGET(v.ventana), nada.get());
     } else {
         gtk_widget_input_shape_combine_region(GTK_WIDGET(v.ventana), nullptr);
     }

@@ -17,29 +17,14 @@
 #include <optional>
 #include <utility>
 
+#include "base/descriptor.hpp"
+
 namespace tembrel::supervisor {
 
 namespace {
 
 using Reloj = std::chrono::steady_clock;
-
-// A file descriptor, closed when it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { cerrar(); }
-    int get() const { return fd_; }
-    void cerrar() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
+using base::Descriptor;
 
 // One line on the standard error output, which the windowed program shares.
 // A program started from the desktop may have none: the line is then lost.
@@ -136,7 +121,12 @@ std::optional<int> esperar_motor(const sigset_t& conjunto, Reloj::time_point min
                 informar(
                     "los procesos del motor web del programa anterior no terminaron; "
                     "se los termina");
-                for (pid_t pid : hijos()) (void)::kill(pid, SIGKILL);
+                for (pid_t pid : hijos()) {
+                    // One that ended meanwhile (ESRCH) is what was wanted.
+                    if (::kill(pid, SIGKILL) != 0 && errno != ESRCH)
+                        informar("no se pudo terminar el proceso " + std::to_string(pid) + ": " +
+                                 std::strerror(errno));
+                }
                 matados = true;
                 limite = ahora + std::chrono::seconds(5);
             } else {
@@ -175,16 +165,24 @@ shell::Result<pid_t> lanzar(const Opciones& opciones, const sigset_t& mascara) {
         return std::unexpected(
             shell::Error{std::string("no se pudo abrir el programa: ") + std::strerror(errno)});
     if (pid == 0) {
-        // Only async-signal-safe calls until exec.
-        ::sigprocmask(SIG_SETMASK, &mascara, nullptr);
+        // Only async-signal-safe calls until exec. A step that fails is told
+        // to the supervisor as a failed exec, with its error.
+        const auto fallar = [&escritura] {
+            const int error = errno;
+            // Unchecked: the child ends now whatever the write answers, and
+            // a lost error still ends the read below with end-of-file.
+            (void)!::write(escritura.get(), &error, sizeof error);
+            ::_exit(127);
+        };
+        if (::sigprocmask(SIG_SETMASK, &mascara, nullptr) != 0)
+            fallar();
         // The program ends with its supervisor, whatever ends that.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0)
+            fallar();
         if (::getppid() != yo)
             ::_exit(101);
         ::execv(opciones.programa.c_str(), argv.data());
-        const int error = errno;
-        (void)!::write(escritura.get(), &error, sizeof error);
-        ::_exit(127);
+        fallar();
     }
     escritura.cerrar();
     int error = 0;
@@ -210,11 +208,17 @@ Fin supervisar(const Opciones& opciones) {
     sigset_t bloqueadas = conjunto;
     sigaddset(&bloqueadas, SIGPIPE);
     sigset_t original;
-    ::sigprocmask(SIG_BLOCK, &bloqueadas, &original);
+    if (::sigprocmask(SIG_BLOCK, &bloqueadas, &original) != 0) {
+        informar(std::string("no se pueden esperar las señales: ") + std::strerror(errno));
+        return Fin::salida(kEstadoRendido);
+    }
     // Children must be waited for, not reaped by the kernel.
     struct sigaction por_defecto {};
     por_defecto.sa_handler = SIG_DFL;
-    ::sigaction(SIGCHLD, &por_defecto, nullptr);
+    if (::sigaction(SIGCHLD, &por_defecto, nullptr) != 0) {
+        informar(std::string("no se pueden esperar los procesos: ") + std::strerror(errno));
+        return Fin::salida(kEstadoRendido);
+    }
     // The web engine's processes outlive a program that crashed by a moment:
     // they notice the closed connection, write the pages' storage out and
     // end. As their subreaper the supervisor waits for them before the next
@@ -239,7 +243,10 @@ Fin supervisar(const Opciones& opciones) {
             if (senal == SIGCHLD) {
                 fin = cosechar(programa).fin_programa;
             } else if (senal > 0) {
-                (void)::kill(programa, senal);
+                // The program is not reaped yet, so its pid is still its own.
+                if (::kill(programa, senal) != 0)
+                    informar("no se pudo pasar " + nombre_senal(senal) +
+                             " al programa: " + std::strerror(errno));
                 reenviada = senal;
             }
         }
@@ -272,14 +279,16 @@ Fin supervisar(const Opciones& opciones) {
 void terminar_como(const Fin& fin) {
     if (!fin.por_senal)
         std::exit(fin.valor);
+    // Where the signal cannot be raised with its default action, the status a
+    // shell gives an end by that signal stands for it.
     struct sigaction por_defecto {};
     por_defecto.sa_handler = SIG_DFL;
-    ::sigaction(fin.valor, &por_defecto, nullptr);
     sigset_t una;
     sigemptyset(&una);
     sigaddset(&una, fin.valor);
-    ::sigprocmask(SIG_UNBLOCK, &una, nullptr);
-    ::raise(fin.valor);
+    if (::sigaction(fin.valor, &por_defecto, nullptr) == 0 &&
+        ::sigprocmask(SIG_UNBLOCK, &una, nullptr) == 0)
+        (void)::raise(fin.valor);  // fallback: below
     std::_Exit(128 + fin.valor);
 }
 

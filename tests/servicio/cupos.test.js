@@ -50,6 +50,11 @@ function enviar(srv, metodo, ruta, cabeceras, cuerpo) {
 test("each caller's shares, exactly at their limits; abandoned work not run", async (t) => {
   const srv = await iniciarServicio({ hilos: 1 });
   t.after(() => srv.detener());
+  // The held statements wait for the lock as long as the test needs, past
+  // the signed-in role's 8 s statement time-out on a loaded machine.
+  await srv.sql("alter role authenticated set statement_timeout = '120s'");
+  await srv.parar();
+  await srv.arrancar();
   const pid = Number(fs.readFileSync(path.join(srv.pg.host, "servicio.pid"), "utf8"));
   const descriptores = () => fs.readdirSync(`/proc/${pid}/fd`).length;
   const [ana, beto] = await Promise.all(["ana", "beto"].map((n) => registrar(srv, unico(n) + "@prueba.mx")));

@@ -26,6 +26,10 @@ let cota = COTA_P99_MS;
 // itself is slower for everyone; their bound is looser.
 const COTA_PESADAS_MS = 6000;
 let cotaPesadas = COTA_PESADAS_MS;
+// Beside requests that the bounds refuse at once, the pollers keep their
+// pace: 500 ms, or twice their p99 alone on a machine where that is more.
+const COTA_ESTRICTA_MS = 500;
+let p99Calma = 0;
 
 // An access token for `uid`, as the service signs them.
 function token(secreto, uid) {
@@ -93,6 +97,51 @@ function repetir(n, una) {
   };
 }
 
+// Sends `ruta` over and over from 8 callers of one user (the one `token`
+// names) while POLLERS poll; answers the polls' times and failures, and the
+// statuses the 8 got. With `esperarBd`, the polls start once the database
+// runs one of the 8; each of the 8 sends again `pausa` ms after its answer.
+async function sondearJuntoA(srv, usuarios, ruta, token, { esperarBd = true, pausa = 0 } = {}) {
+  // On a thread of their own, so that reading their big answers does not
+  // slow the pollers' own measurement.
+  const lentas = new Worker(
+    `const { parentPort, workerData: d } = require("node:worker_threads");
+     let seguir = true;
+     const estados = {};
+     parentPort.on("message", () => (seguir = false));
+     Promise.all(Array.from({ length: 8 }, async () => {
+       while (seguir) {
+         const c = new AbortController();
+         const reloj = setTimeout(() => c.abort(), d.ms);
+         let s;
+         try {
+           const r = await fetch(d.url, { headers: d.cabeceras, signal: c.signal });
+           await r.arrayBuffer();
+           s = r.status;
+         } catch { s = "abandoned"; }
+         clearTimeout(reloj);
+         estados[s] = (estados[s] || 0) + 1;
+         await new Promise((r) => setTimeout(r, d.pausa));
+       }
+     })).then(() => parentPort.postMessage(estados));`,
+    { eval: true, workerData: { url: srv.url + ruta, cabeceras: { apikey: srv.clave, Authorization: "Bearer " + token }, ms: VENTANA_MS + 10000, pausa } },
+  );
+  const estadosLentas = new Promise((r) => lentas.once("message", r));
+  try {
+    const limite = Date.now() + 60000;
+    while (esperarBd && Number(await srv.sql("select count(*) from pg_stat_activity where usename = 'authenticator' and state = 'active'")) === 0) {
+      assert.ok(Date.now() < limite, "the slow requests never reached the database");
+      await new Promise((r) => setTimeout(r, 20));
+    }
+    const { tiempos, fallos } = await sondear(srv, usuarios);
+    lentas.postMessage("parar");
+    return { tiempos, fallos, estados: await estadosLentas };
+  } finally {
+    await lentas.terminate();
+    await esperarCalma(srv);
+  }
+}
+
 test("one caller's slow work holds nobody else", async (t) => {
   // Few event loops, so that a loop held by one request shows at once.
   const srv = await iniciarServicio({ hilos: 2 });
@@ -129,6 +178,7 @@ test("one caller's slow work holds nobody else", async (t) => {
   const calma = await sondear(srv, pollers);
   console.log(`# ${POLLERS} pollers alone: ${calma.tiempos.length} polls, p50 ${percentil(calma.tiempos, 50)} ms, p99 ${percentil(calma.tiempos, 99)} ms`);
   assert.deepEqual(calma.fallos, []);
+  p99Calma = percentil(calma.tiempos, 99);
   cota = Math.max(COTA_P99_MS, 4 * percentil(calma.tiempos, 99));
   cotaPesadas = Math.max(COTA_PESADAS_MS, 3 * percentil(calma.tiempos, 99));
 
@@ -159,45 +209,29 @@ test("one caller's slow work holds nobody else", async (t) => {
     assert.ok(p99 < cota, `poll p99 ${p99} ms beside held statements (bound ${cota} ms)`);
   });
 
-  await t.test("beside 8 requests whose statement runs for seconds", async () => {
-    // Nested embeds over those notices: a million rows to build.
+  await t.test("beside 8 of the project's five-level embeds", async () => {
+    // Each built 27 MB in about 6 s of the database's time, and its answer
+    // held the pollers of its loop; embeds that deep are refused at once
+    // now. Each of the 8 sends again a tenth of a second after its answer.
     const pesada =
       "/rest/v1/perfiles?select=id,mensajes!mensajes_de_fkey(id,perfiles!mensajes_de_fkey(id,mensajes!mensajes_de_fkey(id,perfiles!mensajes_de_fkey(id,mensajes!mensajes_de_fkey(id)))))";
-    // On a thread of their own, so that reading their big answers does not
-    // slow the pollers' own measurement.
-    const lentas = new Worker(
-      `const { parentPort, workerData: d } = require("node:worker_threads");
-       let seguir = true;
-       const estados = {};
-       parentPort.on("message", () => (seguir = false));
-       Promise.all(Array.from({ length: 8 }, async () => {
-         while (seguir) {
-           const c = new AbortController();
-           const reloj = setTimeout(() => c.abort(), d.ms);
-           let s;
-           try {
-             const r = await fetch(d.url, { headers: d.cabeceras, signal: c.signal });
-             await r.arrayBuffer();
-             s = r.status;
-           } catch { s = "abandoned"; }
-           clearTimeout(reloj);
-           estados[s] = (estados[s] || 0) + 1;
-         }
-       })).then(() => parentPort.postMessage(estados));`,
-      { eval: true, workerData: { url: srv.url + pesada, cabeceras: { apikey: srv.clave, Authorization: "Bearer " + beto.token }, ms: VENTANA_MS + 2000 } },
-    );
-    const estadosLentas = new Promise((r) => lentas.once("message", r));
-    // The slow ones start first: once the database runs one of them.
-    const limite = Date.now() + 60000;
-    while (Number(await srv.sql("select count(*) from pg_stat_activity where usename = 'authenticator' and state = 'active'")) === 0) {
-      assert.ok(Date.now() < limite, "the slow requests never reached the database");
-      await new Promise((r) => setTimeout(r, 20));
-    }
-    const { tiempos, fallos } = await sondear(srv, pollers);
-    lentas.postMessage("parar");
-    const estados = await estadosLentas;
-    await lentas.terminate();
-    await esperarCalma(srv);
+    const { tiempos, fallos, estados } = await sondearJuntoA(srv, pollers, pesada, beto.token, { esperarBd: false, pausa: 100 });
+    const p99 = percentil(tiempos, 99);
+    const cotaEstricta = Math.max(COTA_ESTRICTA_MS, 2 * p99Calma);
+    console.log(`# beside 8 five-level embeds: ${tiempos.length} polls, p50 ${percentil(tiempos, 50)} ms, p99 ${p99} ms, max ${percentil(tiempos, 100)} ms; embeds: ${JSON.stringify(estados)}`);
+    assert.deepEqual(fallos, []);
+    assert.ok(p99 < cotaEstricta, `poll p99 ${p99} ms beside five-level embeds (bound ${cotaEstricta} ms)`);
+    assert.deepEqual(Object.keys(estados), ["400"]);
+  });
+
+  await t.test("beside 8 requests whose statement runs for seconds", async () => {
+    // The heaviest the bounds let through: embeds three deep, again and
+    // again under aliases, 360,000 rows to build, until the statement
+    // time-out. Two run at once (the caller's share), each holding a
+    // processor of the database for its 8 s.
+    const m = Array.from({ length: 6 }, (_, i) => `m${i}:mensajes!mensajes_de_fkey(id,texto,perfiles!mensajes_de_fkey(nombre))`).join(",");
+    const p = Array.from({ length: 6 }, (_, i) => `p${i}:perfiles!mensajes_de_fkey(${m})`).join(",");
+    const { tiempos, fallos, estados } = await sondearJuntoA(srv, pollers, `/rest/v1/mensajes?select=id,${p}`, beto.token);
     const p99 = percentil(tiempos, 99);
     console.log(`# beside 8 slow requests: ${tiempos.length} polls, p50 ${percentil(tiempos, 50)} ms, p99 ${p99} ms, max ${percentil(tiempos, 100)} ms; slow ones: ${JSON.stringify(estados)}`);
     assert.deepEqual(fallos, []);

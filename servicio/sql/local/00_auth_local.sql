@@ -28,6 +28,13 @@ end $$;
 
 grant anon, authenticated, service_role, supabase_auth_admin to authenticator;
 
+-- The hosted service's statement time-outs of the request roles: a request's
+-- statement is cancelled after 3 s without a signed-in user and after 8 s
+-- with one, so that no caller's statement holds a processor for longer. Each
+-- request takes its role's value.
+alter role anon set statement_timeout = '3s';
+alter role authenticated set statement_timeout = '8s';
+
 create schema if not exists auth;
 grant usage on schema auth to anon, authenticated, service_role, supabase_auth_admin;
 

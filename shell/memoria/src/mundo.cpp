@@ -245,7 +245,9 @@ Status pedir(AppState& m, std::function<Status()> efecto) {
     }
     // Carried out later on the main thread; its own outcome is not reported
     // back, as the real shell only reports whether the request was delivered.
-    if (!encolar(m, [efecto] { (void)efecto(); })) {
+    if (!encolar(m, [efecto] {
+            (void)efecto(); /* unreported */
+        })) {
         return std::unexpected(Error{"el bucle de eventos ya terminó"});
     }
     return {};

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -210,6 +212,42 @@ TEST_F(SupervisorProceso, UnProgramaQueNoSeEjecutaEsUnArranqueFallido) {
     EXPECT_EQ(WEXITSTATUS(w), 101);
     EXPECT_NE(leer("stderr").find("tembrel: no se pudo ejecutar " + o.programa + ": "),
               std::string::npos);
+}
+
+// The pause before each relaunch, and its growth, as the supervisor keeps
+// them: each start comes at least that long after the end before it (a lower
+// bound only, which a busy machine cannot break). The rules' own pauses
+// (0.5, 1, 2 s) are checked above without letting them pass; here they are
+// scaled down to 250, 500 and 1000 ms.
+TEST_F(SupervisorProceso, CadaRelanzamientoEsperaLoQueDicenLasReglas) {
+    auto o = opciones(
+        "echo \"$n $(date +%s%N)\" >> \"$d/inicios\"; "
+        "case $n in 1|2|3) echo \"$n $(date +%s%N)\" >> \"$d/fines\"; kill -TRAP $$;; "
+        "*) exit 0;; esac");
+    o.reglas.primera_espera = 250ms;
+    const int w = correr(o);
+    ASSERT_TRUE(WIFEXITED(w));
+    EXPECT_EQ(WEXITSTATUS(w), 0);
+    ASSERT_EQ(arranques(), 4);
+    const auto momentos = [this](const std::string& nombre) {
+        std::map<int, std::chrono::nanoseconds> m;
+        std::istringstream lineas(leer(nombre));
+        int n = 0;
+        long long ns = 0;
+        while (lineas >> n >> ns) m[n] = std::chrono::nanoseconds(ns);
+        return m;
+    };
+    const auto inicios = momentos("inicios");
+    const auto fines = momentos("fines");
+    ASSERT_EQ(inicios.size(), 4u);
+    ASSERT_EQ(fines.size(), 3u);
+    auto espera = o.reglas.primera_espera;
+    for (int n = 1; n <= 3; ++n, espera *= 2) {
+        const auto pausa = inicios.at(n + 1) - fines.at(n);
+        EXPECT_GE(pausa, espera)
+            << "the pause before start " << n + 1 << ": "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(pausa).count() << " ms";
+    }
 }
 
 // The three requests to end reach the program, and the supervisor ends as

@@ -172,6 +172,42 @@ listo() {
     web_actual=${w[0]}
 }
 
+# The later placements have run: the floating page's own, 1.5 s after the
+# page first ran, and the host's, 0.6 s after its start-up hook. The page was
+# drawn after it ran, and after the hook had shown its window: 1.5 s after
+# the first look that finds it drawn is past both.
+primer_dibujo=
+colocaciones_hechas() {
+    if [[ -z $primer_dibujo ]]; then
+        quib_pintado && primer_dibujo=$(date +%s%N)
+        return 1
+    fi
+    (($(date +%s%N) - primer_dibujo >= 1500000000))
+}
+
+# Crashes the windowed program and waits until the supervisor has opened it
+# again and it is at work. SIGABRT, as the program's own end when memory
+# runs out: the web engine catches a SIGSEGV sent from outside.
+caer_y_volver() {
+    local anterior=$programa_actual
+    kill -ABRT "$anterior" || falla "no se pudo terminar el programa $anterior"
+    esperar 120 eval 'listo && [[ $programa_actual != "$anterior" ]]' ||
+        falla "el programa no volvió tras la caída"
+}
+
+# A session in the pages' storage (the floating page then brings the panel
+# forward by itself at no start): the pages' local storage is WebKit's SQLite
+# file, its values UTF-16. Written with the program stopped.
+guardar_sesion() {
+    local almacen=$1/local.sedeta.quib.windows/localstorage/tembrel_app_0.localstorage
+    local sesion='{"access":"a","refresh":"r","uid":"00000000-0000-0000-0000-00000000000a","email":"ana@example.com","expira":4102444800000}'
+    local hex
+    [[ -s $almacen ]] || falla "no hay almacenamiento de las páginas en $almacen"
+    hex=$(printf '%s' "$sesion" | iconv -f UTF-8 -t UTF-16LE | od -An -v -tx1 | tr -d ' \n')
+    sqlite3 "$almacen" "insert into ItemTable (key, value) values ('tembrel.sesion', x'$hex')" ||
+        falla "no se pudo guardar la sesión"
+}
+
 # While the program comes back: never two windowed programs, and never a new
 # one beside engine processes of the one before (they would share the pages'
 # storage with it).
@@ -269,10 +305,13 @@ colocacion | colocacion_escala2)
     estado=$(xprop -name Quib _NET_WM_STATE)
     [[ $estado == *_NET_WM_STATE_ABOVE* ]] || falla "no está por encima de las demás: $estado"
     [[ $estado == *_NET_WM_STATE_SKIP_TASKBAR* ]] || falla "aparece en la barra de tareas: $estado"
-    # The delayed placement and the page's own ones keep it there.
-    sleep 2
-    if [[ $escenario == colocacion ]]; then quib_en 1620 370 300 340; else quib_en 1320 200 600 680; fi ||
-        falla "la ventana del quib se movió"
+    # The delayed placement and the page's own ones keep it there: it is
+    # where it should be at every look until both have run.
+    if [[ $escenario == colocacion ]]; then lugar=(1620 370 300 340); else lugar=(1320 200 600 680); fi
+    movida=
+    esperar 60 eval 'quib_en "${lugar[@]}" || movida=1; [[ -n $movida ]] || colocaciones_hechas' ||
+        falla "la ventana del quib no terminó de colocarse"
+    [[ -z $movida ]] || falla "la ventana del quib se movió"
     vivo || falla "el programa terminó"
     ;;
 cierre_y_bandeja)
@@ -288,7 +327,10 @@ cierre_y_bandeja)
     esperar 30 enfocado "$panel" || falla "la página flotante no dio el foco al panel"
     "$cerrar" "$panel"
     esperar 10 oculto "$panel" || falla "cerrar no ocultó el panel"
-    sleep 0.5
+    # The program goes on after the close: its floating page draws new
+    # frames, and the panel stays hidden meanwhile.
+    ultima_suma=
+    esperar 30 eval 'quib_pintado || ! vivo' || falla "la página flotante dejó de dibujar"
     vivo || falla "cerrar el panel terminó el programa"
     oculto "$panel" || falla "el panel volvió a mostrarse"
     xdotool mousemove --window "$icono" 8 8 click 1
@@ -342,6 +384,37 @@ rendirse)
     grep -q '^tembrel: el programa terminó 4 veces seguidas por una señal (la última, SIGKILL)' \
         "$tmp/stderr" || falla "falta el aviso de que no se abre de nuevo"
     [[ $(grep -c 'se abre de nuevo (' "$tmp/stderr") == 3 ]] || falla "no se abrió de nuevo tres veces"
+    ;;
+panel_tras_caida)
+    # A panel on view when the program crashes is on view again when it comes
+    # back; a hidden one stays hidden.
+    datos=$tmp/datos
+    mkdir -p "$datos"
+    esperar_fondo
+    arrancar
+    esperar 90 listo || falla "el programa no llegó a estar listo"
+    # The pages write their heartbeat into their storage every second.
+    esperar 30 eval '[[ -s $datos/local.sedeta.quib.windows/localstorage/tembrel_app_0.localstorage ]]' ||
+        falla "las páginas no escribieron su almacenamiento"
+    terminar_con_sigterm
+    guardar_sesion "$datos"
+    arrancar
+    esperar 90 listo || falla "el programa no llegó a estar listo con la sesión"
+    panel=$(ventana_tembrel panel)
+    oculto "$panel" || falla "con una sesión guardada el panel se mostró al arrancar"
+    xdotool mousemove --window "$(ventana_tembrel icono)" 8 8 click 1
+    esperar 10 visible "$panel" || falla "el clic izquierdo no mostró el panel"
+    caer_y_volver
+    panel=$(ventana_tembrel panel)
+    esperar 30 visible "$panel" || falla "el panel que se veía no se ve tras la caída"
+    echo "el panel a la vista volvió tras la caída"
+    "$cerrar" "$panel"
+    esperar 10 oculto "$panel" || falla "cerrar no ocultó el panel"
+    caer_y_volver
+    panel=$(ventana_tembrel panel)
+    oculto "$panel" || falla "el panel oculto se mostró tras la caída"
+    echo "el panel oculto siguió oculto tras la caída"
+    terminar_con_sigterm
     ;;
 sin_carpeta_de_datos)
     # Where the data folder cannot be made (here a file stands in the way)

@@ -1,12 +1,12 @@
 // A file descriptor owned by one object: closed when it goes, movable, never
-// copied.
+// copied. The one descriptor type of both programs.
 #pragma once
 
 #include <unistd.h>
 
 #include <utility>
 
-namespace servicio {
+namespace base {
 
 class Descriptor {
 public:
@@ -37,4 +37,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace servicio
+}  // namespace base
