@@ -16,6 +16,10 @@ const MAX_HISTORIAL = 300;
 const MAX_RECIBIDOS = 300;
 const MAX_USUARIOS = 8;
 const PARTICULAS = 28;
+// The particles' fonts, whole pixels from 18 to 32: the engine keeps a font
+// for every size it is given, so the sizes come from this set and not from
+// a continuum, which would add new fonts with every visit.
+const FUENTES_PARTICULA = Array.from({ length: 15 }, (_, i) => 18 + i + "px serif");
 
 // Effect key to the emoji its particles show; any other key shows a party popper.
 const EMOJI = {
@@ -195,9 +199,9 @@ function recibir(m) {
       const x = Math.random();
       const v = 0.15 + 0.25 * Math.random();
       const f = Math.random();
-      const s = 18 + 14 * Math.random();
       // The font is written once, not at every frame.
-      efectos.push({ x, v, f, e, s, fuente: s + "px serif" });
+      const fuente = FUENTES_PARTICULA[Math.floor(Math.random() * FUENTES_PARTICULA.length)];
+      efectos.push({ x, v, f, e, fuente });
     }
   }
 

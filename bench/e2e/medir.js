@@ -58,21 +58,30 @@ const readline = require("node:readline");
 const RAIZ = path.resolve(__dirname, "../..");
 const { iniciarServicio } = require(path.join(RAIZ, "tests/lib/servicio"));
 const { iniciarEscritorio, ejecutar, esperar } = require(path.join(RAIZ, "tests/e2e/lib/escritorio"));
-const { iniciarDriver } = require(path.join(RAIZ, "tests/e2e/lib/webdriver"));
-const { servirPaginas } = require(path.join(RAIZ, "tests/browser/lib/navegador"));
-const { sustituir } = require(path.join(RAIZ, "tests/lib/ajustes-nube"));
-
-function opcion(nombre, defecto) {
-  const i = process.argv.indexOf(`--${nombre}`);
-  return i > 0 ? process.argv[i + 1] : defecto;
-}
-function opciones(nombre) {
-  const valores = [];
-  process.argv.forEach((a, i) => {
-    if (a === `--${nombre}`) valores.push(process.argv[i + 1]);
-  });
-  return valores;
-}
+const {
+  ahora,
+  opcion,
+  opciones,
+  leerCache,
+  arbol,
+  sumarSmaps,
+  paginasDistintas,
+  ticks,
+  papel,
+  rest,
+  usuario,
+  aviso,
+  unirAprobado,
+  ventanasVisibles,
+  matar,
+  mediana,
+  scriptGuardar,
+  guardarEnPrograma,
+  servidorWeb,
+  banderasChromium,
+  prepararPerfilChromium,
+  correrBanco,
+} = require("./comun");
 
 const BUILD = path.resolve(opcion("build", path.join(RAIZ, "build")));
 const RONDAS = Number(opcion("rondas", 3));
@@ -93,145 +102,7 @@ const CON_PANEL = process.argv.includes("--con-panel");
 const PANEL_VISIBLE = SIN_SESION || CON_PANEL;
 const HZ = Number(execFileSync("getconf", ["CLK_TCK"]).toString().trim());
 const CUADROS = path.join(BUILD, "bench/e2e/tembrel-cuadros");
-const ahora = () => Number(process.hrtime.bigint()) / 1e6; // CLOCK_MONOTONIC, ms
-
-function cache(nombre) {
-  const texto = fs.readFileSync(path.join(BUILD, "CMakeCache.txt"), "utf8");
-  const m = new RegExp(`^${nombre}:[A-Z]+=(.*)$`, "m").exec(texto);
-  return m ? m[1] : null;
-}
-
-// Every process below `raiz`, itself included.
-function arbol(raiz) {
-  const hijos = new Map();
-  for (const d of fs.readdirSync("/proc")) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${d}/stat`, "utf8");
-      const padre = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (!hijos.has(padre)) hijos.set(padre, []);
-      hijos.get(padre).push(Number(d));
-    } catch {}
-  }
-  const todos = [];
-  const pila = [raiz];
-  while (pila.length) {
-    const p = pila.pop();
-    todos.push(p);
-    pila.push(...(hijos.get(p) || []));
-  }
-  return todos;
-}
-
-function sumarSmaps(pids, campo) {
-  let kb = 0;
-  for (const p of pids) {
-    try {
-      const m = new RegExp(`^${campo}:\\s+(\\d+) kB`, "m").exec(fs.readFileSync(`/proc/${p}/smaps_rollup`, "utf8"));
-      if (m) kb += Number(m[1]);
-    } catch {}
-  }
-  return kb;
-}
-
-// Physical pages mapped by the processes, each counted once however many
-// processes or mappings share it: the present pages' frame numbers from
-// /proc/PID/pagemap (readable as root), over the mappings that have any
-// resident page. Returns kB.
-function paginasDistintas(pids) {
-  const marcos = new Set();
-  const buf = Buffer.alloc(8 * 65536);
-  for (const p of pids) {
-    let smaps;
-    let fd;
-    try {
-      smaps = fs.readFileSync(`/proc/${p}/smaps`, "utf8");
-      fd = fs.openSync(`/proc/${p}/pagemap`, "r");
-    } catch {
-      continue;
-    }
-    try {
-      let rango = null;
-      for (const linea of smaps.split("\n")) {
-        const m = /^([0-9a-f]+)-([0-9a-f]+) /.exec(linea);
-        if (m) {
-          rango = [parseInt(m[1], 16) / 4096, parseInt(m[2], 16) / 4096];
-          continue;
-        }
-        if (!rango || !linea.startsWith("Rss:")) continue;
-        const [desde, hasta] = rango;
-        rango = null;
-        if (/^Rss:\s+0 kB/.test(linea)) continue;
-        for (let pagina = desde; pagina < hasta; ) {
-          const n = Math.min(hasta - pagina, 65536);
-          const leidos = fs.readSync(fd, buf, 0, n * 8, pagina * 8) / 8;
-          for (let i = 0; i < leidos; i++) {
-            const alto = buf.readUInt32LE(i * 8 + 4);
-            if (alto & 0x80000000) marcos.add((alto & 0x7fffff) * 2 ** 32 + buf.readUInt32LE(i * 8));
-          }
-          pagina += n;
-        }
-      }
-    } catch {
-      // the process ended while it was read
-    } finally {
-      fs.closeSync(fd);
-    }
-  }
-  marcos.delete(0); // a zero frame number means it was not readable
-  return marcos.size * 4;
-}
-
-function ticks(pids) {
-  const porPid = new Map();
-  for (const p of pids) {
-    try {
-      const stat = fs.readFileSync(`/proc/${p}/stat`, "utf8");
-      const campos = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      porPid.set(p, Number(campos[11]) + Number(campos[12]));
-    } catch {}
-  }
-  return porPid;
-}
-
-function comm(p) {
-  try {
-    return fs.readFileSync(`/proc/${p}/comm`, "utf8").trim();
-  } catch {
-    return "?";
-  }
-}
-
-// What a process is to the contestant: the program's UI, web and network
-// processes; Chromium's browser, GPU, renderer and utility processes (all
-// named "chromium", told apart by their --type); the desktop's X server,
-// compositor and tray host.
-function papel(p) {
-  const nombre = comm(p);
-  const fijos = {
-    tembrel: "UI",
-    WebKitWebProces: "web",
-    WebKitNetworkPr: "network",
-    Xvfb: "X server",
-    xcompmgr: "compositor",
-    trayer: "tray host",
-  };
-  if (fijos[nombre]) return fijos[nombre];
-  let args = [];
-  try {
-    // Chromium rewrites its command line as one string.
-    args = fs.readFileSync(`/proc/${p}/cmdline`, "utf8").split(/[\0 ]/);
-  } catch {}
-  const valor = (clave) => (args.find((a) => a.startsWith(`--${clave}=`)) || "").slice(clave.length + 3);
-  const tipo = valor("type");
-  if (!tipo) return nombre === "chromium" ? "browser" : nombre;
-  if (tipo === "gpu-process") return "GPU";
-  if (tipo === "utility") {
-    const sub = valor("utility-sub-type");
-    return /network/i.test(sub) ? "network" : `utility ${sub.split(".")[0] || ""}`.trim();
-  }
-  return tipo; // renderer, zygote, crashpad-handler
-}
+const cache = (nombre) => leerCache(BUILD, nombre);
 
 // CPU share of one core over `segundos` of the processes given by `pids()`
 // (those that exist at either end of the window), by process (papel) too,
@@ -260,64 +131,12 @@ async function medirVentana(esc, ventanas, pids, segundos, mientras = async () =
   return { cpu: total, fps: fpsPorVentana[ventanas[0]], fpsPorVentana, porProceso };
 }
 
-async function rest(srv, metodo, ruta, cuerpo, token) {
-  const r = await fetch(srv.url + ruta, {
-    method: metodo,
-    headers: {
-      apikey: srv.clave,
-      "Content-Type": "application/json",
-      ...(token ? { Authorization: `Bearer ${token}` } : {}),
-    },
-    body: cuerpo === undefined ? undefined : JSON.stringify(cuerpo),
-  });
-  const texto = await r.text();
-  if (!r.ok) throw new Error(`${metodo} ${ruta}: ${r.status} ${texto}`);
-  return texto ? JSON.parse(texto) : null;
-}
-
-async function usuario(srv, correo, nombre) {
-  return rest(srv, "POST", "/auth/v1/signup", { email: correo, password: "secreta-123", data: { nombre } });
-}
-
-// What the panel would have stored after signing in.
-function sesionGuardada(r) {
-  return {
-    access: r.access_token,
-    refresh: r.refresh_token,
-    uid: r.user.id,
-    email: r.user.email,
-    expira: Date.now() + r.expires_in * 1000,
-  };
-}
-
-function aviso(b, a, sedeta, texto, efecto) {
-  return { de: b.user.id, para: a.user.id, tipo: efecto ? "regalo" : "mensaje", texto, efecto, sedeta_id: sedeta };
-}
-
 async function rafaga(srv, b, a, sedeta, alPrimero) {
   for (let i = 1; i <= RAFAGA; i++) {
     await rest(srv, "POST", "/rest/v1/mensajes", aviso(b, a, sedeta, `Aviso ${i} de la ráfaga`, "confeti"), b.access_token);
     if (i === 1) alPrimero();
     await esperar(500);
   }
-}
-
-// The visible top-level windows of the process and their sizes.
-async function ventanasVisibles(esc, pid) {
-  const env = { ...process.env, DISPLAY: esc.display };
-  const ids = (await ejecutar("xdotool", ["search", "--onlyvisible", "--pid", String(pid), "--name", ""], { env }).catch(() => ""))
-    .split("\n")
-    .filter(Boolean);
-  const raiz = /Window id: (0x[0-9a-f]+)/.exec(await ejecutar("xwininfo", ["-root"], { env }))[1];
-  const ventanas = [];
-  for (const id of ids) {
-    if (Number(id) === Number(raiz)) continue; // the search also names the root
-
-    const info = await ejecutar("xwininfo", ["-id", id], { env });
-    const dato = (n) => Number(new RegExp(`${n}:\\s+(-?\\d+)`).exec(info)[1]);
-    ventanas.push({ id: "0x" + Number(id).toString(16), x: dato("Absolute upper-left X"), y: dato("Absolute upper-left Y"), ancho: dato("Width"), alto: dato("Height") });
-  }
-  return ventanas;
 }
 
 // What the screen shows over the window, every 250 ms for `n` shots.
@@ -328,25 +147,6 @@ async function capturar(esc, v, carpeta, prefijo, n) {
     await ejecutar("import", ["-display", esc.display, "-window", "root", "-crop", `${v.ancho}x${v.alto}+${v.x}+${v.y}`, archivo]);
     await esperar(250);
   }
-}
-
-function matar(hijo) {
-  return new Promise((resolve) => {
-    if (hijo.exitCode !== null || hijo.signalCode !== null) return resolve();
-    hijo.once("exit", resolve);
-    for (const p of arbol(hijo.pid).reverse()) {
-      try {
-        process.kill(p, "SIGTERM");
-      } catch {}
-    }
-    setTimeout(() => {
-      for (const p of arbol(hijo.pid)) {
-        try {
-          process.kill(p, "SIGKILL");
-        } catch {}
-      }
-    }, 3000).unref();
-  });
 }
 
 async function esperarEntrega(srv, id, plazoMs) {
@@ -470,13 +270,7 @@ async function correr(c, ronda, ctx) {
   }
 }
 
-function mediana(xs) {
-  const v = xs.filter((x) => x !== null && x !== undefined).sort((p, q) => p - q);
-  if (!v.length) return NaN;
-  return v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
-}
-
-async function main() {
+async function main(tmp, limpiar) {
   const programa = path.resolve(opcion("programa", path.join(BUILD, "src/tembrel")));
   if (cache("TEMBREL_AUTOMATION") !== "ON") throw new Error(`${BUILD} is not an automation build`);
   if (!fs.existsSync(CUADROS)) throw new Error(`${CUADROS} is missing: build the target tembrel-cuadros`);
@@ -484,228 +278,162 @@ async function main() {
   const clave = cache("TEMBREL_CLAVE");
   const puerto = Number(new URL(urlBase).port);
   process.env.TEMBREL_BUILD_DIR = BUILD;
-  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "tembrel-bench-e2e-"));
-  const limpiar = [];
-  try {
-    const srv = await iniciarServicio({ puerto, entorno: { TEMBREL_CLAVE_PUBLICABLE: clave } });
-    limpiar.push(() => srv.detener());
+  const srv = await iniciarServicio({ puerto, entorno: { TEMBREL_CLAVE_PUBLICABLE: clave } });
+  limpiar.push(() => srv.detener());
 
-    const a = await usuario(srv, "ana@bench.example", "Ana");
-    const b = await usuario(srv, "beto@bench.example", "Beto");
-    await rest(srv, "POST", "/rest/v1/rpc/crear_sedeta", { p_codigo: "BENCH1", p_nombre: "Banco" }, a.access_token);
-    await rest(srv, "POST", "/rest/v1/rpc/unirse_sedeta", { p_codigo: "BENCH1", p_area: "" }, b.access_token);
-    const sedeta = Number(await srv.sql("select id from sedetas where codigo = 'BENCH1'"));
-    await rest(srv, "POST", "/rest/v1/rpc/aprobar_miembro", { p_sedeta: sedeta, p_usuario: b.user.id }, a.access_token);
-    const perfil = { nombre: "Ana", estilo: "Pixel", disfraz: "ninguno", radar: "todos" };
-    // Without a session the same profile copy stays, so that both runs draw
-    // the same idle quib.
-    const guardar =
-      (SIN_SESION
-        ? "localStorage.removeItem('tembrel.sesion');"
-        : `localStorage.setItem('tembrel.sesion', ${JSON.stringify(JSON.stringify(sesionGuardada(a)))});`) +
-      `localStorage.setItem('tembrel.perfil', ${JSON.stringify(JSON.stringify(perfil))});`;
+  const a = await usuario(srv, "ana@bench.example", "Ana");
+  const b = await usuario(srv, "beto@bench.example", "Beto");
+  await rest(srv, "POST", "/rest/v1/rpc/crear_sedeta", { p_codigo: "BENCH1", p_nombre: "Banco" }, a.access_token);
+  const sedeta = await unirAprobado(srv, a, b, "BENCH1");
+  const perfil = { nombre: "Ana", estilo: "Pixel", disfraz: "ninguno", radar: "todos" };
+  // Without a session the same profile copy stays, so that both runs draw
+  // the same idle quib.
+  const guardar = scriptGuardar(SIN_SESION ? null : a, perfil);
 
-    // Each contestant keeps one profile for the whole run, with A's session
-    // stored in it once before the first round.
-    const prep = await iniciarEscritorio(path.join(tmp, "x-prep"), { ancho: 1920, alto: 1080 });
-    limpiar.push(() => prep.parar());
-    // The per-user folders are made under the preparation desktop's folder;
-    // every round's desktop only changes DISPLAY.
-    const variables = (nombre) => Object.fromEntries(opciones(nombre).map((p) => [p.slice(0, p.indexOf("=")), p.slice(p.indexOf("=") + 1)]));
-    const extra = variables("entorno");
-    const entornoNuestro = prep.usuario("nuestro");
-    const drv = await iniciarDriver({ binario: programa, args: ["--automation"], entorno: entornoNuestro });
-    const s = await drv.sesion();
-    await s.ejecutar(guardar);
-    await esperar(1500);
-    await s.cerrar().catch(() => {});
-    await drv.detener();
+  // Each contestant keeps one profile for the whole run, with A's session
+  // stored in it once before the first round.
+  const prep = await iniciarEscritorio(path.join(tmp, "x-prep"), { ancho: 1920, alto: 1080 });
+  limpiar.push(() => prep.parar());
+  // The per-user folders are made under the preparation desktop's folder;
+  // every round's desktop only changes DISPLAY.
+  const variables = (nombre) => Object.fromEntries(opciones(nombre).map((p) => [p.slice(0, p.indexOf("=")), p.slice(p.indexOf("=") + 1)]));
+  const extra = variables("entorno");
+  const entornoNuestro = prep.usuario("nuestro");
+  await guardarEnPrograma(programa, entornoNuestro, guardar);
 
-    // The pages of a web folder, served to Chromium. A's session (or its
-    // absence) is written before the pages' own scripts run: a session stored
-    // by an earlier start may not have reached the disk when that browser was
-    // ended.
-    const ajustesNube = { urlBase, clave, urlVersion: cache("TEMBREL_URL_VERSION") };
-    const conGuardar = (html) => html.replace("<script", `<script>${guardar}</script><script`);
-    async function servirWeb(carpeta) {
-      const extraWeb = {};
-      if (path.resolve(carpeta) !== path.join(RAIZ, "web")) {
-        for (const f of fs.readdirSync(carpeta)) {
-          if (!fs.statSync(path.join(carpeta, f)).isFile()) continue;
-          const texto = fs.readFileSync(path.join(carpeta, f), "utf8");
-          extraWeb[`/${f}`] = f === "nube.js" ? sustituir(texto, ajustesNube) : texto;
-        }
-      }
-      for (const f of ["quib.html", "index.html"]) extraWeb[`/${f}`] = conGuardar(fs.readFileSync(path.join(carpeta, f), "utf8"));
-      const paginas = await servirPaginas(ajustesNube, extraWeb);
-      limpiar.push(() => paginas.cerrar());
-      return paginas;
-    }
-    const entornoChromium = prep.usuario("chromium");
-    const banderas = [
-      `--user-data-dir=${path.join(tmp, "perfil-chromium")}`,
-      "--no-first-run",
-      "--no-default-browser-check",
-      "--password-store=basic",
-      "--no-sandbox", // running as root
-      // No warning bar about the flag above across the top of the window.
-      "--test-type",
-    ];
-    const paginas = await servirWeb(path.join(RAIZ, "web"));
-    // A first start makes the profile, as the program's first start made its.
-    const guardando = spawn("chromium", [...banderas, `--app=${paginas.url}/quib.html`], { env: entornoChromium, stdio: "ignore" });
-    const preferencias = path.join(tmp, "perfil-chromium", "Default", "Preferences");
-    const hasta = ahora() + 60000;
-    await esperar(5000);
-    while (!fs.existsSync(preferencias) && ahora() < hasta) await esperar(200);
-    await matar(guardando);
-    await prep.parar();
-    // Chromium would offer to translate the Spanish pages in a bar across the
-    // top of the window, which the program does not draw: off, as the
-    // profile's preference (the feature flag does not remove it).
-    const prefs = JSON.parse(fs.readFileSync(preferencias, "utf8"));
-    prefs.translate = { ...(prefs.translate || {}), enabled: false };
-    fs.writeFileSync(preferencias, JSON.stringify(prefs));
+  const ajustesNube = { urlBase, clave, urlVersion: cache("TEMBREL_URL_VERSION") };
+  const servirWeb = servidorWeb(ajustesNube, guardar, limpiar);
+  const entornoChromium = prep.usuario("chromium");
+  const banderas = banderasChromium(path.join(tmp, "perfil-chromium"));
+  const paginas = await servirWeb(path.join(RAIZ, "web"));
+  await prepararPerfilChromium(path.join(tmp, "perfil-chromium"), `${paginas.url}/quib.html`, entornoChromium);
+  await prep.parar();
 
-    // One pair of contestants for the tree as it is; with --antes,
-    // --antes-web or --antes-entorno another pair ("before") in the same
-    // rounds.
-    const pareja = (sufijo, programaPar, paginasPar, entornoPar) => ({
-      [`tembrel${sufijo}`]: {
-        nombre: `tembrel${sufijo}`,
-        programa: programaPar,
-        args: [],
-        entorno: (esc) => ({ ...entornoNuestro, ...entornoPar, DISPLAY: esc.display }),
-        // Signed in, the panel comes forward at a click on the quib.
-        abrirPanel: CON_PANEL
-          ? (esc, flotante) =>
-              ejecutar("xdotool", ["mousemove", "--window", flotante.id, "222", "248", "click", "1"], { env: { ...process.env, DISPLAY: esc.display } })
-          : undefined,
+  // One pair of contestants for the tree as it is; with --antes,
+  // --antes-web or --antes-entorno another pair ("before") in the same
+  // rounds.
+  const pareja = (sufijo, programaPar, paginasPar, entornoPar) => ({
+    [`tembrel${sufijo}`]: {
+      nombre: `tembrel${sufijo}`,
+      programa: programaPar,
+      args: [],
+      entorno: (esc) => ({ ...entornoNuestro, ...entornoPar, DISPLAY: esc.display }),
+      // Signed in, the panel comes forward at a click on the quib.
+      abrirPanel: CON_PANEL
+        ? (esc, flotante) =>
+            ejecutar("xdotool", ["mousemove", "--window", flotante.id, "222", "248", "click", "1"], { env: { ...process.env, DISPLAY: esc.display } })
+        : undefined,
+    },
+    [`chromium${sufijo}`]: {
+      nombre: `chromium${sufijo}`,
+      programa: "chromium",
+      args: [...banderas, `--window-size=${ANCHO},${ALTO}`, `--app=${paginasPar.url}/quib.html`],
+      entorno: (esc) => ({ ...entornoChromium, DISPLAY: esc.display }),
+      // The panel beside the floating page: a second app window of the
+      // running browser.
+      abrirPanel: async (esc) => {
+        const otro = spawn("chromium", [...banderas, `--window-size=${PANEL_ANCHO},${PANEL_ALTO}`, `--app=${paginasPar.url}/index.html`], {
+          env: { ...entornoChromium, DISPLAY: esc.display },
+          stdio: "ignore",
+        });
+        await new Promise((r) => otro.once("exit", r));
       },
-      [`chromium${sufijo}`]: {
-        nombre: `chromium${sufijo}`,
-        programa: "chromium",
-        args: [...banderas, `--window-size=${ANCHO},${ALTO}`, `--app=${paginasPar.url}/quib.html`],
-        entorno: (esc) => ({ ...entornoChromium, DISPLAY: esc.display }),
-        // The panel beside the floating page: a second app window of the
-        // running browser.
-        abrirPanel: async (esc) => {
-          const otro = spawn("chromium", [...banderas, `--window-size=${PANEL_ANCHO},${PANEL_ALTO}`, `--app=${paginasPar.url}/index.html`], {
-            env: { ...entornoChromium, DISPLAY: esc.display },
-            stdio: "ignore",
-          });
-          await new Promise((r) => otro.once("exit", r));
-        },
-      },
-    });
-    const contendientes = pareja("", programa, paginas, extra);
-    const conAntes = opcion("antes", "") || opcion("antes-web", "") || opciones("antes-entorno").length;
-    if (conAntes) {
-      const programaAntes = path.resolve(opcion("antes", programa));
-      const paginasAntes = opcion("antes-web", "") ? await servirWeb(path.resolve(opcion("antes-web", ""))) : paginas;
-      Object.assign(contendientes, pareja("-antes", programaAntes, paginasAntes, variables("antes-entorno")));
-    }
-    const solo = opcion("solo", "");
-    const resultados = [];
-    for (let ronda = 1; ronda <= RONDAS; ronda++) {
-      const nombres = Object.keys(contendientes).filter((n) => !solo || n.startsWith(solo));
-      const orden = ronda % 2 ? nombres : nombres.slice().reverse();
-      for (const nombre of orden) {
-        const r = await correr(contendientes[nombre], ronda, { srv, a, b, sedeta, tmp });
-        console.log(JSON.stringify(r));
-        resultados.push(r);
-      }
-    }
-
-    const de = (nombre, f) => resultados.filter((r) => r.nombre === nombre).map(f);
-    const rango = (xs, decimales) => {
-      const v = xs.filter((x) => x !== null && x !== undefined && Number.isFinite(x));
-      return v.length ? `${Math.min(...v).toFixed(decimales)}–${Math.max(...v).toFixed(decimales)}` : "—";
-    };
-    // Ratios of the same round's figures.
-    const cociente = (xs, ys) => {
-      const q = xs.map((x, i) => x / ys[i]).filter(Number.isFinite);
-      return q.length ? `${Math.min(...q).toFixed(2)}–${Math.max(...q).toFixed(2)} (median ${mediana(q).toFixed(2)})` : "—";
-    };
-    const medidas = [
-      ["distinct pages of the tree (MiB)", (r) => Math.max(r.memoria.distintas_kb, r.memoria.distintas_rafaga_kb || 0) / 1024, 0],
-      ["PSS of the tree (MiB)", (r) => r.memoria.pss_kb / 1024, 0],
-      ["desktop RSS: Xvfb, xcompmgr, trayer (MiB)", (r) => r.memoria.escritorio_rss_kb / 1024, 0],
-      [`CPU at rest, ${IDLE_S} s (cores)`, (r) => r.reposo.cpu, 2],
-      ["frames per second at rest, floating window", (r) => r.reposo.fps, 0],
-      ...(PANEL_VISIBLE
-        ? [["frames per second at rest, panel", (r) => (r.panel ? r.reposo.fpsPorVentana[r.panel.id] : null), 0]]
-        : [
-            [`CPU in a burst of ${RAFAGA} notices, ${RAFAGA_S} s (cores)`, (r) => r.visita.cpu, 2],
-            ["frames per second in the burst", (r) => r.visita.fps, 0],
-          ]),
-      ["exec → window mapped (ms)", (r) => r.inicio.mapeada, 0],
-      ["exec → first frame (ms)", (r) => r.inicio.primer_cuadro, 0],
-      ["exec → quib visible (ms)", (r) => r.inicio.contenido, 0],
-      ...(PANEL_VISIBLE
-        ? []
-        : [
-            ["exec → first poll answered (ms)", (r) => r.inicio.primer_sondeo, 0],
-            ["notices of the burst delivered", (r) => r.entregados, 0],
-          ]),
-    ];
-    const tabla = (uno, otro) => {
-      console.log(`| measure | ${uno} | ${otro} | ${uno} / ${otro} |`);
-      console.log("|---|---|---|---|");
-      for (const [titulo, f, decimales] of medidas) {
-        const x = de(uno, f);
-        const y = de(otro, f);
-        console.log(`| ${titulo} | ${rango(x, decimales)} | ${rango(y, decimales)} | ${cociente(x, y)} |`);
-      }
-    };
-    // Every process's share, so that the cause of a ratio stays in view.
-    const porProceso = (nombre) => {
-      const papeles = [...new Set(resultados.filter((r) => r.nombre === nombre).flatMap((r) => [...Object.keys(r.reposo.porProceso), ...Object.keys(r.visita ? r.visita.porProceso : {})]))];
-      if (!papeles.length) return;
-      console.log(`\n${nombre}, cores by process | at rest | in the burst |`);
-      console.log("|---|---|---|");
-      for (const p of papeles) {
-        const enReposo = de(nombre, (r) => r.reposo.porProceso[p] || 0);
-        const enRafaga = de(nombre, (r) => (r.visita ? r.visita.porProceso[p] || 0 : null));
-        console.log(`| ${p} | ${rango(enReposo, 3)} | ${rango(enRafaga, 3)} |`);
-      }
-    };
-    const nucleos = (() => {
-      try {
-        return execFileSync("taskset", ["-cp", String(process.pid)]).toString().trim().replace(/^.*: /, "");
-      } catch {
-        return "?";
-      }
-    })();
-    console.log(
-      `\n${SIN_SESION ? "no session (access screen up)" : CON_PANEL ? "signed in, the panel on Compañeros" : "signed in"}; extra environment: ${JSON.stringify(extra)}; rounds ${RONDAS}; ` +
-        `cores ${nucleos} of ${os.cpus().length}; load averages ${resultados.map((r) => r.carga[0].toFixed(1)).join(", ")}`,
-    );
-    for (const sufijo of conAntes ? ["", "-antes"] : [""]) {
-      console.log("");
-      tabla(`tembrel${sufijo}`, `chromium${sufijo}`);
-    }
-    if (conAntes) {
-      for (const quien of ["tembrel", "chromium"]) {
-        console.log("");
-        tabla(quien, `${quien}-antes`);
-      }
-    }
-    for (const nombre of Object.keys(contendientes)) porProceso(nombre);
-  } finally {
-    for (const f of limpiar.reverse()) {
-      try {
-        await f();
-      } catch {}
-    }
-    fs.rmSync(tmp, { recursive: true, force: true });
+    },
+  });
+  const contendientes = pareja("", programa, paginas, extra);
+  const conAntes = opcion("antes", "") || opcion("antes-web", "") || opciones("antes-entorno").length;
+  if (conAntes) {
+    const programaAntes = path.resolve(opcion("antes", programa));
+    const paginasAntes = opcion("antes-web", "") ? await servirWeb(path.resolve(opcion("antes-web", ""))) : paginas;
+    Object.assign(contendientes, pareja("-antes", programaAntes, paginasAntes, variables("antes-entorno")));
   }
+  const solo = opcion("solo", "");
+  const resultados = [];
+  for (let ronda = 1; ronda <= RONDAS; ronda++) {
+    const nombres = Object.keys(contendientes).filter((n) => !solo || n.startsWith(solo));
+    const orden = ronda % 2 ? nombres : nombres.slice().reverse();
+    for (const nombre of orden) {
+      const r = await correr(contendientes[nombre], ronda, { srv, a, b, sedeta, tmp });
+      console.log(JSON.stringify(r));
+      resultados.push(r);
+    }
+  }
+
+  const de = (nombre, f) => resultados.filter((r) => r.nombre === nombre).map(f);
+  const rango = (xs, decimales) => {
+    const v = xs.filter((x) => x !== null && x !== undefined && Number.isFinite(x));
+    return v.length ? `${Math.min(...v).toFixed(decimales)}–${Math.max(...v).toFixed(decimales)}` : "—";
+  };
+  // Ratios of the same round's figures.
+  const cociente = (xs, ys) => {
+    const q = xs.map((x, i) => x / ys[i]).filter(Number.isFinite);
+    return q.length ? `${Math.min(...q).toFixed(2)}–${Math.max(...q).toFixed(2)} (median ${mediana(q).toFixed(2)})` : "—";
+  };
+  const medidas = [
+    ["distinct pages of the tree (MiB)", (r) => Math.max(r.memoria.distintas_kb, r.memoria.distintas_rafaga_kb || 0) / 1024, 0],
+    ["PSS of the tree (MiB)", (r) => r.memoria.pss_kb / 1024, 0],
+    ["desktop RSS: Xvfb, xcompmgr, trayer (MiB)", (r) => r.memoria.escritorio_rss_kb / 1024, 0],
+    [`CPU at rest, ${IDLE_S} s (cores)`, (r) => r.reposo.cpu, 2],
+    ["frames per second at rest, floating window", (r) => r.reposo.fps, 0],
+    ...(PANEL_VISIBLE
+      ? [["frames per second at rest, panel", (r) => (r.panel ? r.reposo.fpsPorVentana[r.panel.id] : null), 0]]
+      : [
+          [`CPU in a burst of ${RAFAGA} notices, ${RAFAGA_S} s (cores)`, (r) => r.visita.cpu, 2],
+          ["frames per second in the burst", (r) => r.visita.fps, 0],
+        ]),
+    ["exec → window mapped (ms)", (r) => r.inicio.mapeada, 0],
+    ["exec → first frame (ms)", (r) => r.inicio.primer_cuadro, 0],
+    ["exec → quib visible (ms)", (r) => r.inicio.contenido, 0],
+    ...(PANEL_VISIBLE
+      ? []
+      : [
+          ["exec → first poll answered (ms)", (r) => r.inicio.primer_sondeo, 0],
+          ["notices of the burst delivered", (r) => r.entregados, 0],
+        ]),
+  ];
+  const tabla = (uno, otro) => {
+    console.log(`| measure | ${uno} | ${otro} | ${uno} / ${otro} |`);
+    console.log("|---|---|---|---|");
+    for (const [titulo, f, decimales] of medidas) {
+      const x = de(uno, f);
+      const y = de(otro, f);
+      console.log(`| ${titulo} | ${rango(x, decimales)} | ${rango(y, decimales)} | ${cociente(x, y)} |`);
+    }
+  };
+  // Every process's share, so that the cause of a ratio stays in view.
+  const porProceso = (nombre) => {
+    const papeles = [...new Set(resultados.filter((r) => r.nombre === nombre).flatMap((r) => [...Object.keys(r.reposo.porProceso), ...Object.keys(r.visita ? r.visita.porProceso : {})]))];
+    if (!papeles.length) return;
+    console.log(`\n${nombre}, cores by process | at rest | in the burst |`);
+    console.log("|---|---|---|");
+    for (const p of papeles) {
+      const enReposo = de(nombre, (r) => r.reposo.porProceso[p] || 0);
+      const enRafaga = de(nombre, (r) => (r.visita ? r.visita.porProceso[p] || 0 : null));
+      console.log(`| ${p} | ${rango(enReposo, 3)} | ${rango(enRafaga, 3)} |`);
+    }
+  };
+  const nucleos = (() => {
+    try {
+      return execFileSync("taskset", ["-cp", String(process.pid)]).toString().trim().replace(/^.*: /, "");
+    } catch {
+      return "?";
+    }
+  })();
+  console.log(
+    `\n${SIN_SESION ? "no session (access screen up)" : CON_PANEL ? "signed in, the panel on Compañeros" : "signed in"}; extra environment: ${JSON.stringify(extra)}; rounds ${RONDAS}; ` +
+      `cores ${nucleos} of ${os.cpus().length}; load averages ${resultados.map((r) => r.carga[0].toFixed(1)).join(", ")}`,
+  );
+  for (const sufijo of conAntes ? ["", "-antes"] : [""]) {
+    console.log("");
+    tabla(`tembrel${sufijo}`, `chromium${sufijo}`);
+  }
+  if (conAntes) {
+    for (const quien of ["tembrel", "chromium"]) {
+      console.log("");
+      tabla(quien, `${quien}-antes`);
+    }
+  }
+  for (const nombre of Object.keys(contendientes)) porProceso(nombre);
 }
 
-main().then(
-  () => process.exit(0),
-  (e) => {
-    console.error(e);
-    process.exit(1);
-  },
-);
+correrBanco("tembrel-bench-e2e-", main);

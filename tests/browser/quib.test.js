@@ -178,7 +178,7 @@ test("effects: known keys release their emoji, unknown ones party poppers", asyn
   assert.equal(r.length, 28);
   assert.ok(r.every((e) => e === "🎂"));
   const rangos = await pagina.evaluate(() =>
-    efectos.every((p) => p.x >= 0 && p.x < 1 && p.v >= 0.15 && p.v < 0.4 && p.f >= 0 && p.f < 1 && p.s >= 18 && p.s < 32),
+    efectos.every((p) => p.x >= 0 && p.x < 1 && p.v >= 0.15 && p.v < 0.4 && p.f >= 0 && p.f < 1 && /^(1[89]|2\d|3[0-2])px serif$/.test(p.fuente)),
   );
   assert.ok(rangos);
   await contexto.close();
@@ -510,6 +510,38 @@ test("at rest the idle quib is drawn in a few of the display's frames, during a 
   await pagina.evaluate(() => recibir({ id: 1, texto: "hola", efecto: "globos", perfiles: { nombre: "Ana", estilo: "Nube" }, sedetas: null }));
   const visita = await contar(1500);
   assert.ok(visita.dibujados >= visita.cuadros - 2, `drawn ${visita.dibujados} of ${visita.cuadros} frames of a visit`);
+  await contexto.close();
+});
+
+// The engine keeps a font (its glyphs, its shaped runs) for every size a
+// canvas is given: sizes drawn at random from a continuum would add new ones
+// with every visit all day long.
+test("the particles of every visit take their font from one small set of sizes", async () => {
+  backend.reiniciar();
+  const { contexto, pagina } = await abrir();
+  await pagina.evaluate(() => {
+    window.__fuentes__ = new Set();
+    const propiedad = Object.getOwnPropertyDescriptor(CanvasRenderingContext2D.prototype, "font");
+    Object.defineProperty(CanvasRenderingContext2D.prototype, "font", {
+      get: propiedad.get,
+      set(valor) {
+        if (this.canvas === document.getElementById("cv")) window.__fuentes__.add(valor);
+        propiedad.set.call(this, valor);
+      },
+    });
+  });
+  const visitas = 8;
+  for (let i = 1; i <= visitas; i++) {
+    await pagina.evaluate((i) => {
+      window.__fuentes__.clear();
+      recibir({ id: i, texto: "hola", efecto: "confeti", perfiles: { nombre: "Ana", estilo: "Nube" }, sedetas: null });
+    }, i);
+    await pagina.waitForFunction(() => [...window.__fuentes__].some((f) => /px serif$/.test(f)));
+    await pagina.evaluate(() => (window.__todas__ = [...(window.__todas__ || []), ...window.__fuentes__]));
+  }
+  const fuentes = new Set((await pagina.evaluate(() => window.__todas__)).filter((f) => /px serif$/.test(f)));
+  assert.ok(fuentes.size <= 15, `${fuentes.size} particle fonts over ${visitas} visits: ${[...fuentes].slice(0, 5).join(", ")}…`);
+  assert.ok(fuentes.size >= 3, `the particles keep sizes of their own: ${[...fuentes].join(", ")}`);
   await contexto.close();
 });
 
