@@ -571,8 +571,13 @@ test("frame loop: backing store follows width and height, capped ratio, hidden c
 });
 
 test("frame loop: a canvas is drawn from its frame's time only when its picture moves visibly, at most 20 times a second; a hidden page draws nothing", async () => {
-  const p = await conSesion([fila("u-yo"), fila("u-otro"), fila("u-vip", { perfiles: { nombre: "Vera", estilo: "Nova Oro", disfraz: null, radar: "todos" } })]);
+  // On the browser's own clock, paused once the panel shows, so that the
+  // seconds watched below pass at once and the same on any machine.
+  const propio = await abrirPuesto(navegador, paginas.url);
+  await propio.contexto.clock.install();
+  const p = await conSesion([fila("u-yo"), fila("u-otro"), fila("u-vip", { perfiles: { nombre: "Vera", estilo: "Nova Oro", disfraz: null, radar: "todos" } })], { en: propio });
   const { pagina } = p;
+  await pagina.clock.pauseAt(await pagina.evaluate(() => Date.now() + 1000));
   // Every draw: its canvas, its t against the time of the frame drawing
   // it, and how far the drawing itself says the canvas's picture had moved
   // since it was last drawn.
@@ -595,9 +600,9 @@ test("frame loop: a canvas is drawn from its frame's time only when its picture 
     };
   });
   // A frame asked for before the stand-ins came may still be on its way.
-  await asentar(pagina);
+  await pagina.clock.runFor(100);
   await pagina.evaluate(() => window.__dibujos__.splice(0));
-  await pagina.waitForTimeout(3000);
+  await pagina.clock.runFor(3000);
   const dibujos = await pagina.evaluate(() => window.__dibujos__.splice(0));
   const lienzos = [...new Set(dibujos.map((d) => d.lienzo))].sort();
   assert.deepEqual(lienzos, ["com0", "com1", "cvYo"]);
@@ -617,16 +622,18 @@ test("frame loop: a canvas is drawn from its frame's time only when its picture 
     Object.defineProperty(document, "visibilityState", { configurable: true, get: () => "hidden" });
     document.dispatchEvent(new Event("visibilitychange"));
   });
-  await asentar(pagina);
+  await pagina.clock.runFor(100);
   await pagina.evaluate(() => window.__dibujos__.splice(0));
-  await pagina.waitForTimeout(1500);
+  await pagina.clock.runFor(1500);
   assert.equal(await pagina.evaluate(() => window.__dibujos__.length), 0, "drawn while hidden");
   await pagina.evaluate(() => {
     delete document.visibilityState;
     document.dispatchEvent(new Event("visibilitychange"));
   });
-  await pagina.waitForFunction(() => window.__dibujos__.some((d) => d.lienzo === "cvYo"));
+  await pagina.clock.runFor(1000);
+  assert.ok(await pagina.evaluate(() => window.__dibujos__.some((d) => d.lienzo === "cvYo")), "not drawn once shown again");
   assert.deepEqual(p.errores, []);
+  await propio.cerrar();
 });
 
 test("Historial: newest first, es-MX dates, empty text, redraw on the channel only while showing", async () => {
